@@ -1,0 +1,115 @@
+// Sun position (low-precision solar coordinates, geometric altitude without
+// refraction) and the light events of one local day, found by sampling the
+// altitude once a minute across the day's real window.
+
+export const RAD = Math.PI / 180;
+export const DAYMS = 864e5;
+export const J1970 = 2440588;
+export const J2000 = 2451545;
+export const OBL = RAD * 23.4397;
+
+const SIN_OBL = Math.sin(OBL);
+const COS_OBL = Math.cos(OBL);
+const MINUTE = 60000;
+
+/** Days since the J2000 epoch. */
+export function toDays(ms) {
+  return ms / DAYMS - 0.5 + J1970 - J2000;
+}
+
+/** Altitude and compass azimuth (degrees) of the sun at instant `ms` seen from lat/lng. */
+export function sunPos(ms, lat, lng) {
+  const lw = RAD * -lng;
+  const phi = RAD * lat;
+  const d = toDays(ms);
+  const M = RAD * (357.5291 + 0.98560028 * d);
+  const C = RAD * (1.9148 * Math.sin(M) + 0.02 * Math.sin(2 * M) + 0.0003 * Math.sin(3 * M));
+  const L = M + C + RAD * 102.9372 + Math.PI;
+  const dec = Math.asin(SIN_OBL * Math.sin(L));
+  const ra = Math.atan2(Math.sin(L) * COS_OBL, Math.cos(L));
+  const H = RAD * (280.16 + 360.9856235 * d) - lw - ra;
+  const h = Math.asin(Math.sin(phi) * Math.sin(dec) + Math.cos(phi) * Math.cos(dec) * Math.cos(H));
+  const A = Math.atan2(Math.sin(H), Math.cos(H) * Math.sin(phi) - Math.tan(dec) * Math.cos(phi));
+  return { alt: h / RAD, az: (A / RAD + 180 + 360) % 360 };
+}
+
+// Levels of the day events; rising ones are searched up to noon, setting ones from noon on.
+const EVENTS = [
+  ['civilDawn', -6, true],
+  ['blueEnd', -4, true],
+  ['sunrise', -0.833, true],
+  ['goldenMorningEnd', 6, true],
+  ['goldenEveningStart', 6, false],
+  ['sunset', -0.833, false],
+  ['blueStart', -4, false],
+  ['civilDusk', -6, false],
+];
+
+// First crossing of `level` among the sample pairs (i, i+1) with from <= i < to.
+function crossing(pts, level, rising, from, to) {
+  for (let i = from; i < to; i++) {
+    const a0 = pts[i][1];
+    const a1 = pts[i + 1][1];
+    if (rising ? a0 < level && a1 >= level : a0 >= level && a1 < level) {
+      const t0 = pts[i][0];
+      const t1 = pts[i + 1][0];
+      return t0 + (t1 - t0) * (level - a0) / (a1 - a0);
+    }
+  }
+  return null;
+}
+
+/**
+ * Light events of the day window [dayStart, dayEnd] (both local midnights) at lat/lng.
+ * Rising levels are searched from the window's start up to and including the noon
+ * sample, setting levels from the noon sample to the window's end, so that the tail
+ * of the previous evening after midnight is not taken for this day's evening.
+ */
+export function sunDay(dayStart, dayEnd, lat, lng) {
+  const pts = [];
+  for (let t = dayStart; t <= dayEnd; t += MINUTE) {
+    pts.push([t, sunPos(t, lat, lng).alt]);
+  }
+  if (pts.length === 0) pts.push([dayStart, sunPos(dayStart, lat, lng).alt]);
+
+  let ni = 0;
+  for (let i = 1; i < pts.length; i++) {
+    if (pts[i][1] > pts[ni][1]) ni = i;
+  }
+
+  const last = pts.length - 1;
+  const day = {};
+  for (const [field, level, rising] of EVENTS) {
+    day[field] = rising ? crossing(pts, level, true, 0, ni) : crossing(pts, level, false, ni, last);
+  }
+  day.noon = pts[ni][0];
+  day.noonAlt = pts[ni][1];
+  day.pts = pts;
+  return day;
+}
+
+/** German sixteen-point compass rose, clockwise from north. */
+export const DIRS = [
+  'N', 'NNO', 'NO', 'ONO', 'O', 'OSO', 'SO', 'SSO',
+  'S', 'SSW', 'SW', 'WSW', 'W', 'WNW', 'NW', 'NNW',
+];
+
+/** Compass name of an azimuth; a boundary belongs to the next name clockwise. */
+export function dirName(az) {
+  const i = Math.floor(az / 22.5 + 0.5) % 16;
+  return DIRS[(i + 16) % 16];
+}
+
+const PHASES = [
+  [6, 'Tag', 'ph-day'],
+  [-4, 'Golden Hour', 'ph-gold'],
+  [-6, 'Blue Hour', 'ph-blue'],
+];
+
+/** Light phase of an altitude as [label, CSS class]. */
+export function phaseOf(alt) {
+  for (const [min, label, cls] of PHASES) {
+    if (alt >= min) return [label, cls];
+  }
+  return ['Nacht', 'ph-night'];
+}
