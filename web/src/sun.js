@@ -60,23 +60,17 @@ function crossing(pts, level, rising, from, to) {
 }
 
 /**
- * Light events of the day window [dayStart, dayEnd] (both local midnights) at lat/lng.
- * Rising levels are searched from the window's start up to and including the noon
- * sample, setting levels from the noon sample to the window's end, so that the tail
- * of the previous evening after midnight is not taken for this day's evening.
+ * Day record of a list of samples [instant, altitude] in time order (at least one):
+ * the eight light events, the highest sample (`noon`, `noonAlt`) and the samples.
+ * Rising levels are searched from the first sample up to and including the noon
+ * sample, setting levels from the noon sample to the last, so that the tail of the
+ * previous evening after midnight is not taken for this day's evening.
  */
-export function sunDay(dayStart, dayEnd, lat, lng) {
-  const pts = [];
-  for (let t = dayStart; t <= dayEnd; t += MINUTE) {
-    pts.push([t, sunPos(t, lat, lng).alt]);
-  }
-  if (pts.length === 0) pts.push([dayStart, sunPos(dayStart, lat, lng).alt]);
-
+export function dayEvents(pts) {
   let ni = 0;
   for (let i = 1; i < pts.length; i++) {
     if (pts[i][1] > pts[ni][1]) ni = i;
   }
-
   const last = pts.length - 1;
   const day = {};
   for (const [field, level, rising] of EVENTS) {
@@ -86,6 +80,20 @@ export function sunDay(dayStart, dayEnd, lat, lng) {
   day.noonAlt = pts[ni][1];
   day.pts = pts;
   return day;
+}
+
+/**
+ * Sun day record of the day window [dayStart, dayEnd] (the local midnights that open
+ * and close the day) at lat/lng, from one altitude sample per minute, both ends included.
+ */
+export function sunDay(dayStart, dayEnd, lat, lng) {
+  const pts = [];
+  for (let t = dayStart; t <= dayEnd; t += MINUTE) {
+    pts.push([t, sunPos(t, lat, lng).alt]);
+  }
+  // A window that ends before it begins still gets its first sample.
+  if (pts.length === 0) pts.push([dayStart, sunPos(dayStart, lat, lng).alt]);
+  return dayEvents(pts);
 }
 
 /** German sixteen-point compass rose, clockwise from north. */
