@@ -1,0 +1,119 @@
+// esc and store in Node, with a stubbed localStorage.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { esc, store } from '../../web/src/dom.js';
+
+test('esc turns values into text safe for markup and quoted attributes', () => {
+  const cases = [
+    [null, ''],
+    [undefined, ''],
+    [0, '0'],
+    [false, 'false'],
+    ['', ''],
+    ['Kölner Dom', 'Kölner Dom'],
+    [`"Dom" & 'Rhein'`, '&quot;Dom&quot; &amp; &#39;Rhein&#39;'],
+    ['<img src=x onerror=alert(1)>', '&lt;img src=x onerror=alert(1)&gt;'],
+    ['&amp;', '&amp;amp;'],
+    [12.5, '12.5'],
+  ];
+  for (const [value, want] of cases) assert.equal(esc(value), want, `esc(${JSON.stringify(value)})`);
+});
+
+// A localStorage stand-in: a Map, optionally throwing on reading and/or writing.
+function stubStorage({ readThrows = false, writeThrows = false, items = {} } = {}) {
+  const map = new Map(Object.entries(items));
+  return {
+    map,
+    getItem(k) {
+      if (readThrows) throw new DOMException('denied', 'SecurityError');
+      return map.has(k) ? map.get(k) : null;
+    },
+    setItem(k, v) {
+      if (writeThrows) throw new DOMException('full', 'QuotaExceededError');
+      map.set(k, String(v));
+    },
+  };
+}
+
+function withStorage(storage, fn) {
+  const had = Object.getOwnPropertyDescriptor(globalThis, 'localStorage');
+  Object.defineProperty(globalThis, 'localStorage', { value: storage, configurable: true, writable: true });
+  try {
+    fn();
+  } finally {
+    if (had) Object.defineProperty(globalThis, 'localStorage', had);
+    else delete globalThis.localStorage;
+  }
+}
+
+test('store.get reads "pv." keys as JSON and falls back to the default', () => {
+  const items = {
+    'pv.base': '"satellit"',
+    'pv.favs': '{"n1":{"name":"Dom"}}',
+    'pv.lastCity': '"Bielefeld"',
+    'pv.zero': '0',
+    'pv.null': 'null',
+    'pv.broken': '{"kunde":',
+    'pv.notjson': 'satellit',
+    'pv.empty': '',
+    base: '"karte"', // without the prefix: not ours
+  };
+  const cases = [
+    ['base', 'karte', 'satellit'],
+    ['favs', {}, { n1: { name: 'Dom' } }],
+    ['lastCity', '', 'Bielefeld'],
+    ['zero', 5, 0],
+    ['null', 'd', null],
+    ['broken', {}, {}],
+    ['notjson', 'karte', 'karte'],
+    ['empty', 'x', 'x'],
+    ['pdfMeta', {}, {}], // missing key
+  ];
+  withStorage(stubStorage({ items }), () => {
+    for (const [name, def, want] of cases) assert.deepEqual(store.get(name, def), want, `store.get(${name})`);
+  });
+});
+
+test('store.get gives the default when the storage throws or is missing', () => {
+  withStorage(stubStorage({ readThrows: true, items: { 'pv.base': '"satellit"' } }), () => {
+    assert.equal(store.get('base', 'karte'), 'karte');
+  });
+  withStorage(undefined, () => assert.deepEqual(store.get('favs', {}), {}));
+  // Reaching localStorage itself throws (storage disabled in the browser).
+  const had = Object.getOwnPropertyDescriptor(globalThis, 'localStorage');
+  Object.defineProperty(globalThis, 'localStorage', {
+    configurable: true,
+    get() {
+      throw new DOMException('denied', 'SecurityError');
+    },
+  });
+  try {
+    assert.equal(store.get('lastCity', ''), '');
+    assert.doesNotThrow(() => store.set('lastCity', 'Köln'));
+  } finally {
+    if (had) Object.defineProperty(globalThis, 'localStorage', had);
+    else delete globalThis.localStorage;
+  }
+});
+
+test('store.set writes JSON under "pv." and each get reads afresh', () => {
+  const s = stubStorage();
+  withStorage(s, () => {
+    store.set('pdfMeta', { kunde: 'Müller & Söhne', projekt: 'Spot "A"', notiz: '' });
+    assert.equal(s.map.get('pv.pdfMeta'), '{"kunde":"Müller & Söhne","projekt":"Spot \\"A\\"","notiz":""}');
+    assert.deepEqual(store.get('pdfMeta', {}), { kunde: 'Müller & Söhne', projekt: 'Spot "A"', notiz: '' });
+    s.map.set('pv.pdfMeta', '{"kunde":"X"}'); // changed behind the page's back
+    assert.deepEqual(store.get('pdfMeta', {}), { kunde: 'X' });
+    store.set('base', 'satellit');
+    assert.equal(s.map.get('pv.base'), '"satellit"');
+  });
+});
+
+test('store.set loses a failing write silently', () => {
+  const s = stubStorage({ writeThrows: true, items: { 'pv.base': '"karte"' } });
+  withStorage(s, () => {
+    assert.doesNotThrow(() => store.set('base', 'satellit'));
+    assert.equal(store.get('base', 'karte'), 'karte');
+  });
+  withStorage(undefined, () => assert.doesNotThrow(() => store.set('base', 'satellit')));
+});
