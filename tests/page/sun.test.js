@@ -116,8 +116,11 @@ for (const c of DAYS) {
     const [lat, lng, tz] = c.at;
     const { start, end, sun } = dayAt(...c.at);
     assert.equal(sun.pts.length, c.samples);
-    assert.deepEqual(sun.pts[0], [start, sunPos(start, lat, lng).alt]);
     assert.equal(sun.pts.at(-1)[0], end);
+    sun.pts.forEach(([t, alt], i) => {
+      assert.equal(t, start + i * 60000);
+      assert.equal(alt, sunPos(t, lat, lng).alt);
+    });
     for (const [field, want] of Object.entries(c.ev)) {
       if (want === null) assert.equal(sun[field], null, field);
       else assert.equal(hm(sun[field], tz), want, field);

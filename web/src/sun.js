@@ -17,10 +17,8 @@ export function toDays(ms) {
   return ms / DAYMS - 0.5 + J1970 - J2000;
 }
 
-/** Altitude and compass azimuth (degrees) of the sun at instant `ms` seen from lat/lng. */
-export function sunPos(ms, lat, lng) {
-  const lw = RAD * -lng;
-  const phi = RAD * lat;
+// Sun coordinates at `ms`: declination, and hour angle for the longitude term lw.
+function coords(ms, lw) {
   const d = toDays(ms);
   const M = RAD * (357.5291 + 0.98560028 * d);
   const C = RAD * (1.9148 * Math.sin(M) + 0.02 * Math.sin(2 * M) + 0.0003 * Math.sin(3 * M));
@@ -28,9 +26,26 @@ export function sunPos(ms, lat, lng) {
   const dec = Math.asin(SIN_OBL * Math.sin(L));
   const ra = Math.atan2(Math.sin(L) * COS_OBL, Math.cos(L));
   const H = RAD * (280.16 + 360.9856235 * d) - lw - ra;
-  const h = Math.asin(Math.sin(phi) * Math.sin(dec) + Math.cos(phi) * Math.cos(dec) * Math.cos(H));
+  return [dec, H];
+}
+
+const altitude = (sinPhi, cosPhi, dec, H) =>
+  Math.asin(sinPhi * Math.sin(dec) + cosPhi * Math.cos(dec) * Math.cos(H));
+
+/** Altitude and compass azimuth (degrees) of the sun at instant `ms` seen from lat/lng. */
+export function sunPos(ms, lat, lng) {
+  const phi = RAD * lat;
+  const [dec, H] = coords(ms, RAD * -lng);
+  const h = altitude(Math.sin(phi), Math.cos(phi), dec, H);
   const A = Math.atan2(Math.sin(H), Math.cos(H) * Math.sin(phi) - Math.tan(dec) * Math.cos(phi));
   return { alt: h / RAD, az: (A / RAD + 180 + 360) % 360 };
+}
+
+// Altitude in degrees, the same computation as sunPos(ms, lat, lng).alt, with the
+// latitude terms taken once per day instead of once per sample.
+function altAt(ms, sinPhi, cosPhi, lw) {
+  const [dec, H] = coords(ms, lw);
+  return altitude(sinPhi, cosPhi, dec, H) / RAD;
 }
 
 // Levels of the day events; rising ones are searched up to noon, setting ones from noon on.
@@ -87,9 +102,13 @@ export function dayEvents(pts) {
  * and close the day) at lat/lng, from one altitude sample per minute, both ends included.
  */
 export function sunDay(dayStart, dayEnd, lat, lng) {
+  const phi = RAD * lat;
+  const sinPhi = Math.sin(phi);
+  const cosPhi = Math.cos(phi);
+  const lw = RAD * -lng;
   const pts = [];
   for (let t = dayStart; t <= dayEnd; t += MINUTE) {
-    pts.push([t, sunPos(t, lat, lng).alt]);
+    pts.push([t, altAt(t, sinPhi, cosPhi, lw)]);
   }
   // A window that ends before it begins still gets its first sample.
   if (pts.length === 0) pts.push([dayStart, sunPos(dayStart, lat, lng).alt]);
