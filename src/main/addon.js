@@ -1,0 +1,4 @@
+(function () {
+  if (window.__pintrelWin) return;
+  window.__pintrelWin = 1;
+})();

@@ -1,0 +1,60 @@
+// Pintrel Venly: start-up and run.
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "context.h"
+#include "window.h"
+
+namespace pv {
+bool dispatch_app_command(shell::Invocation& invocation);
+}
+
+namespace {
+
+[[noreturn]] void fatal(const char* thread, const char* where, const std::string& message) {
+    std::fprintf(stderr, "thread '%s' failed at %s:\n%s\n", thread, where, message.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+struct ConfigJob {
+    pv::PageBundle bundle;
+    shell::Context context;
+};
+
+void* build_context_thread(void* p) {
+    auto* job = static_cast<ConfigJob*>(p);
+    job->context = pv::build_app_context(job->bundle);
+    return nullptr;
+}
+
+} // namespace
+
+int main(int, char**) {
+    shell::Builder builder;
+    builder.add_opener();
+    builder.dispatcher(pv::dispatch_app_command);
+    builder.setup(pv::create_main_window);
+
+    // The generated context is built on a thread of its own with an 8 MiB stack.
+    ConfigJob job{pv::PageBundle(pv::kPageBundleTable), {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    int rc = pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+    pthread_t thread;
+    if (rc == 0) rc = pthread_create(&thread, &attr, build_context_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0)
+        fatal("main", __FILE__, std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_setname_np(thread, "gen-app-context");
+    pthread_join(thread, nullptr);
+
+    std::string error = builder.run(std::move(job.context));
+    fatal("main", __FILE__, "Pintrel App konnte nicht gestartet werden: " + error);
+}

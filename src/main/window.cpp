@@ -1,0 +1,28 @@
+#include "window.h"
+
+#include "context.h"
+#include "guard.h"
+
+namespace pv {
+
+std::optional<std::string> create_main_window(shell::App& app) {
+    shell::WindowSpec spec;
+    spec.label = MAIN_WINDOW;
+    spec.start_page = "index.html";
+    spec.title = app.context().product_name;
+    spec.width = 1440;
+    spec.height = 900;
+    spec.min_width = 960;
+    spec.min_height = 600;
+    spec.maximized = true;
+    spec.background[0] = 28;
+    spec.background[1] = 28;
+    spec.background[2] = 30;
+    spec.background[3] = 255;
+    spec.init_scripts.emplace_back(ADDON_SCRIPT);
+    shell::App* handle = &app;
+    spec.navigation_handler = [handle](const shell::Url& url) { return guard_navigation(*handle, url); };
+    return app.create_window(std::move(spec));
+}
+
+} // namespace pv

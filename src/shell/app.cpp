@@ -1,0 +1,578 @@
+// The application: event loop, web context with persistent storage, serving of
+// the program's origin, windows with web views, the command bridge.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell.h"
+
+namespace shell {
+
+#ifdef PV_TEST_HOOKS
+void test_log(const std::string& line) {
+    static std::mutex m;
+    const char* path = std::getenv("PV_TEST_LOG");
+    if (!path) return;
+    std::lock_guard<std::mutex> lock(m);
+    std::ofstream(path, std::ios::app) << line << "\n";
+}
+static std::string test_file(const char* var) {
+    const char* path = std::getenv(var);
+    if (!path) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+#endif
+
+namespace {
+
+constexpr const char* kHandlerName = "shellInvoke";
+
+std::string random_key() {
+    std::random_device rd;
+    std::ostringstream o;
+    for (int i = 0; i < 4; ++i) {
+        char buf[17];
+        std::snprintf(buf, sizeof buf, "%08x", rd());
+        o << buf;
+    }
+    return o.str();
+}
+
+// The bridge object placed in the main frame of every page. Only this script
+// knows the key; calls from frames (which see the same message handler) fail it.
+std::string bridge_script(const std::string& key) {
+    return R"JS((function () {
+  if (window.__shell) return;
+  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS" +
+           std::string(kHandlerName) + R"JS(;
+  if (!h) return;
+  var post = h.postMessage.bind(h), key = ")JS" + key + R"JS(";
+  var api = Object.freeze({
+    invoke: function (cmd, args) {
+      try {
+        return post({ key: key, cmd: String(cmd), args: args === undefined ? {} : args });
+      } catch (e) {
+        return Promise.reject(e);
+      }
+    }
+  });
+  Object.defineProperty(window, "__shell", { value: api, writable: false, configurable: false, enumerable: false });
+})();)JS";
+}
+
+// The link opener's click script: web, mail and telephone links that ask for a
+// new window go to the system's handler.
+const char* kLinkClickScript = R"JS((function () {
+  window.addEventListener("click", function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    var path = e.composedPath ? e.composedPath() : [];
+    var a = null;
+    for (var i = 0; i < path.length; i++) {
+      var n = path[i];
+      if (n && n.nodeName && String(n.nodeName).toUpperCase() === "A") { a = n; break; }
+    }
+    if (!a || !a.href) return;
+    if (a.target !== "_blank" && !e.ctrlKey && !e.shiftKey) return;
+    var u;
+    try { u = new URL(a.href); } catch (err) { return; }
+    if (["http:", "https:", "mailto:", "tel:"].indexOf(u.protocol) < 0) return;
+    e.preventDefault();
+    if (window.__shell) window.__shell.invoke("opener.open_url", { url: u.href });
+  });
+})();)JS";
+
+struct WindowRec {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::function<bool(const Url&)> nav;
+};
+
+// Answer to one page call; usable from any thread.
+class BridgeReply : public Reply {
+public:
+    BridgeReply(WebKitScriptMessageReply* r, JSCContext* ctx)
+        : reply_(webkit_script_message_reply_ref(r)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+    ~BridgeReply() override {
+        if (!answered_.exchange(true)) post(false, "the command ended without an answer");
+        // The engine objects are released on the main loop.
+        auto* d = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, ctx_);
+        g_main_context_invoke(nullptr, [](gpointer p) -> gboolean {
+            auto* d = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
+            webkit_script_message_reply_unref(d->first);
+            g_object_unref(d->second);
+            delete d;
+            return G_SOURCE_REMOVE;
+        }, d);
+    }
+    void resolve_json(std::string json_text) override {
+        if (!answered_.exchange(true)) post(true, std::move(json_text));
+    }
+    void reject(std::string message) override {
+        if (!answered_.exchange(true)) post(false, std::move(message));
+    }
+
+private:
+    struct Msg {
+        WebKitScriptMessageReply* reply;
+        JSCContext* ctx;
+        bool ok;
+        std::string text;
+    };
+    void post(bool ok, std::string text) {
+        auto* m = new Msg{webkit_script_message_reply_ref(reply_), JSC_CONTEXT(g_object_ref(ctx_)), ok,
+                          std::move(text)};
+        g_main_context_invoke(nullptr, [](gpointer p) -> gboolean {
+            auto* m = static_cast<Msg*>(p);
+            if (m->ok) {
+                JSCValue* v = jsc_value_new_from_json(m->ctx, m->text.c_str());
+                if (v) {
+                    webkit_script_message_reply_return_value(m->reply, v);
+                    g_object_unref(v);
+                } else {
+                    webkit_script_message_reply_return_error_message(m->reply, "invalid answer");
+                }
+            } else {
+                webkit_script_message_reply_return_error_message(m->reply, m->text.c_str());
+            }
+            webkit_script_message_reply_unref(m->reply);
+            g_object_unref(m->ctx);
+            delete m;
+            return G_SOURCE_REMOVE;
+        }, m);
+    }
+    WebKitScriptMessageReply* reply_;
+    JSCContext* ctx_;
+    std::atomic<bool> answered_{false};
+};
+
+} // namespace
+
+struct App::State {
+    Context context;
+    Opener opener;
+    bool opener_added = false;
+    bool link_click_script = true;
+    CommandDispatcher dispatcher;
+    std::string key = random_key();
+    WebKitWebContext* web_context = nullptr;
+    std::vector<std::unique_ptr<WindowRec>> windows;
+    App app{this};
+};
+
+struct Builder::Impl {
+    std::unique_ptr<App::State> state = std::make_unique<App::State>();
+    std::function<std::optional<std::string>(App&)> setup;
+};
+
+Builder::Builder() : impl_(std::make_unique<Impl>()) {}
+Builder::~Builder() = default;
+
+Builder& Builder::add_opener(OpenerSettings settings) {
+    impl_->state->opener_added = true;
+    impl_->state->link_click_script = settings.link_click_script;
+    return *this;
+}
+Builder& Builder::dispatcher(CommandDispatcher d) {
+    impl_->state->dispatcher = std::move(d);
+    return *this;
+}
+Builder& Builder::setup(std::function<std::optional<std::string>(App&)> hook) {
+    impl_->setup = std::move(hook);
+    return *this;
+}
+
+const Context& App::context() const { return s_->context; }
+Opener& App::opener() { return s_->opener; }
+
+// Core commands the shell answers itself (module.command → answer JSON text).
+std::optional<std::string> core_command(App::State& s, WindowRec& w, const std::string& cmd,
+                                        const Json& args, std::string& error);
+
+namespace {
+
+std::string origin_of(const char* uri) {
+    if (!uri) return "null";
+    auto u = parse_url(uri);
+    if (!u || !u->has_host) return "null";
+    GUri* g = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    int port = g ? g_uri_get_port(g) : -1;
+    if (g) g_uri_unref(g);
+    std::string o = u->scheme + "://" + u->host;
+    if (port > 0) o += ":" + std::to_string(port);
+    return o;
+}
+
+void on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+               gpointer data) {
+    auto* pair = static_cast<std::pair<App::State*, WindowRec*>*>(data);
+    App::State& s = *pair->first;
+    WindowRec& w = *pair->second;
+    auto answer = std::make_shared<BridgeReply>(reply, jsc_value_get_context(value));
+
+    gchar* json = jsc_value_to_json(value, 0);
+    Json msg = json ? Json::parse(json, nullptr, false) : Json();
+    g_free(json);
+    if (!msg.is_object() || !msg["key"].is_string() || msg["key"].get<std::string>() != s.key ||
+        !msg["cmd"].is_string()) {
+        answer->reject("call refused: not from the page's own bridge");
+        return;
+    }
+    std::string cmd = msg["cmd"].get<std::string>();
+    Json args = msg.contains("args") ? msg["args"] : Json::object();
+    std::string origin = origin_of(webkit_web_view_get_uri(w.view));
+
+    // Commands of a shell module: "module.command".
+    static const char* kModules[] = {"app.",  "event.", "image.", "menu.",    "path.",
+                                     "resources.", "tray.", "webview.", "window.", "opener."};
+    for (const char* m : kModules) {
+        if (cmd.rfind(m, 0) != 0) continue;
+        if (std::string(m) == "opener." && !s.opener_added) break;
+        if (!command_granted(s.context.grants, cmd, w.label, origin)) {
+            answer->reject(cmd + " not allowed");
+            return;
+        }
+        std::string error;
+        auto result = core_command(s, w, cmd, args, error);
+        if (result) answer->resolve_json(*result);
+        else answer->reject(error);
+        return;
+    }
+    Invocation inv{cmd, std::move(args), w.label, origin, answer};
+    if (!s.dispatcher || !s.dispatcher(inv)) answer->reject(unknown_command_text(cmd));
+}
+
+void log_load(WebKitWebView* view) {
+#ifdef PV_TEST_HOOKS
+    const char* uri = webkit_web_view_get_uri(view);
+    test_log(std::string("load ") + (uri ? uri : ""));
+    std::string eval = test_file("PV_TEST_EVAL");
+    if (!eval.empty()) {
+        webkit_web_view_evaluate_javascript(
+            view, eval.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* obj, GAsyncResult* res, gpointer) {
+                GError* err = nullptr;
+                JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(obj), res, &err);
+                if (!v) {
+                    test_log(std::string("evalerror ") + (err ? err->message : "?"));
+                    g_clear_error(&err);
+                    return;
+                }
+                gchar* j = jsc_value_to_json(v, 0);
+                test_log(std::string("eval ") + (j ? j : "null"));
+                g_free(j);
+                g_object_unref(v);
+            },
+            nullptr);
+    }
+#else
+    (void)view;
+#endif
+}
+
+} // namespace
+
+std::optional<std::string> App::create_window(WindowSpec spec) {
+    State& s = *s_;
+    auto rec = std::make_unique<WindowRec>();
+    rec->label = spec.label;
+    rec->nav = spec.navigation_handler;
+
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!win) return "cannot create window";
+    gtk_window_set_title(GTK_WINDOW(win), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), spec.width, spec.height);
+    GdkGeometry geo{};
+    geo.min_width = spec.min_width;
+    geo.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, GDK_HINT_MIN_SIZE);
+
+    char css[160];
+    std::snprintf(css, sizeof css, "window, window > * { background-color: rgba(%d,%d,%d,%.4f); }",
+                  spec.background[0], spec.background[1], spec.background[2], spec.background[3] / 255.0);
+    GtkCssProvider* prov = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(prov, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(prov),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(prov);
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    auto add_script = [&](const std::string& js) {
+        WebKitUserScript* us = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                      nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, us);
+        webkit_user_script_unref(us);
+    };
+    add_script(bridge_script(s.key));
+    if (s.opener_added && s.link_click_script) add_script(kLinkClickScript);
+    for (const auto& js : spec.init_scripts) add_script(js);
+#ifdef PV_TEST_HOOKS
+    if (std::string extra = test_file("PV_TEST_INIT"); !extra.empty()) add_script(extra);
+#endif
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
+
+    WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context,
+                                                       "user-content-manager", ucm, nullptr));
+    g_object_unref(ucm);
+    if (!view) return "cannot create web view";
+    rec->window = win;
+    rec->view = view;
+
+    GdkRGBA bg{spec.background[0] / 255.0, spec.background[1] / 255.0, spec.background[2] / 255.0,
+               spec.background[3] / 255.0};
+    webkit_web_view_set_background_color(view, &bg);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    auto* ctx = new std::pair<App::State*, WindowRec*>(&s, rec.get());
+    g_signal_connect_data(ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                          G_CALLBACK(on_invoke), ctx,
+                          [](gpointer p, GClosure*) { delete static_cast<std::pair<App::State*, WindowRec*>*>(p); },
+                          GConnectFlags(0));
+
+    // Navigation: only top-level navigations of this view reach the handler. The
+    // engine tells the main frame apart only once the answer arrives; a main-frame
+    // navigation that fails before any answer is judged when it fails.
+    g_signal_connect(view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
+                                    gpointer p) -> gboolean {
+                         if (t != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                         auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(d);
+                         if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
+                         auto* w = static_cast<WindowRec*>(p);
+                         if (!w->nav) return FALSE;
+                         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
+                         auto url = uri ? parse_url(uri) : std::nullopt;
+                         if (url && !w->nav(*url)) {
+                             webkit_policy_decision_ignore(d);
+                             return TRUE;
+                         }
+                         return FALSE;
+                     }),
+                     rec.get());
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err, gpointer p) -> gboolean {
+                         auto* w = static_cast<WindowRec*>(p);
+                         if (err && err->domain == WEBKIT_POLICY_ERROR) return FALSE;
+                         if (err && g_error_matches(err, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+                             return FALSE;
+                         auto url = uri ? parse_url(uri) : std::nullopt;
+                         if (url && w->nav && !w->nav(*url)) return TRUE; // keep the current page
+                         return FALSE;
+                     }),
+                     rec.get());
+    // New windows are not opened; pages reach the system browser through the opener.
+    g_signal_connect(view, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                         return nullptr;
+                     }),
+                     nullptr);
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                         if (e == WEBKIT_LOAD_FINISHED) log_load(v);
+                     }),
+                     nullptr);
+    g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                         auto* st = static_cast<App::State*>(p);
+                         bool any = false;
+                         for (auto& w : st->windows)
+                             if (w->window && gtk_widget_get_visible(w->window)) any = true;
+                         (void)any;
+                         // Closing the last (only) window ends the program.
+                         gtk_main_quit();
+                     }),
+                     &s);
+
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    if (s.context.window_icon) {
+        const Icon& ic = *s.context.window_icon;
+        GBytes* bytes = g_bytes_new(ic.rgba.data(), ic.rgba.size());
+        GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, ic.width, ic.height,
+                                                  ic.width * 4);
+        g_bytes_unref(bytes);
+        if (pb) {
+            gtk_window_set_icon(GTK_WINDOW(win), pb);
+            g_object_unref(pb);
+        }
+    }
+    if (spec.maximized) gtk_window_maximize(GTK_WINDOW(win));
+
+    std::string start = page_origin() + "/";
+    if (spec.start_page != "index.html") start += spec.start_page;
+    webkit_web_view_load_uri(view, start.c_str());
+    gtk_widget_show_all(win);
+    s.windows.push_back(std::move(rec));
+    return std::nullopt;
+}
+
+namespace {
+
+void serve_request(WebKitURISchemeRequest* req, gpointer data) {
+    auto* s = static_cast<App::State*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(req);
+    AssetResponse r = serve_asset(*s->context.assets, path ? path : "/");
+
+    auto respond = [](WebKitURISchemeRequest* req, AssetResponse r) {
+        auto* body = new std::string(std::move(r.body));
+        GInputStream* stream = g_memory_input_stream_new_from_data(
+            body->data(), static_cast<gssize>(body->size()), [](gpointer p) {});
+        // Keep the body alive as long as the stream.
+        g_object_set_data_full(G_OBJECT(stream), "body", body,
+                               [](gpointer p) { delete static_cast<std::string*>(p); });
+        WebKitURISchemeResponse* resp =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+        webkit_uri_scheme_response_set_status(resp, r.status, r.status == 200 ? "OK" : "Internal Server Error");
+        webkit_uri_scheme_response_set_content_type(resp, r.content_type.c_str());
+        SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(h, "Access-Control-Allow-Origin", page_origin().c_str());
+        soup_message_headers_append(h, "Content-Type", r.content_type.c_str());
+        webkit_uri_scheme_response_set_http_headers(resp, h);
+        webkit_uri_scheme_request_finish_with_response(req, resp);
+        g_object_unref(resp);
+        g_object_unref(stream);
+    };
+#ifdef PV_TEST_HOOKS
+    if (const char* delay = std::getenv("PV_TEST_ASSET_DELAY_MS")) {
+        struct Pending { WebKitURISchemeRequest* req; AssetResponse r; decltype(respond) fn; };
+        auto* p = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req)), std::move(r), respond};
+        g_timeout_add(static_cast<guint>(std::atoi(delay)), [](gpointer d) -> gboolean {
+            auto* p = static_cast<Pending*>(d);
+            p->fn(p->req, std::move(p->r));
+            g_object_unref(p->req);
+            delete p;
+            return G_SOURCE_REMOVE;
+        }, p);
+        return;
+    }
+#endif
+    respond(req, std::move(r));
+}
+
+} // namespace
+
+std::string Builder::run(Context context) {
+    App::State& s = *impl_->state;
+    s.context = std::move(context);
+    if (!s.context.assets) return "no assets";
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* d = std::getenv("DISPLAY");
+        return std::string("cannot open display") + (d && *d ? std::string(" ") + d : std::string(": no display set"));
+    }
+
+    std::string data_dir = std::string(g_get_user_data_dir()) + "/" + s.context.identifier;
+    std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + s.context.identifier;
+    WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    s.web_context = webkit_web_context_new_with_website_data_manager(dm);
+    g_object_unref(dm);
+    if (!s.web_context) return "cannot create the web context";
+
+    std::string scheme(PAGE_SCHEME);
+    webkit_web_context_register_uri_scheme(s.web_context, scheme.c_str(), serve_request, &s, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(s.web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme.c_str());
+
+    if (impl_->setup) {
+        // The set-up hook runs once the loop exists, before it handles anything else.
+        struct Ctx { Builder::Impl* impl; App::State* s; };
+        auto* c = new Ctx{impl_.get(), &s};
+        g_idle_add_full(G_PRIORITY_HIGH, [](gpointer p) -> gboolean {
+            auto* c = static_cast<Ctx*>(p);
+            auto err = c->impl->setup(c->s->app);
+            delete c;
+            if (err) {
+                std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", err->c_str());
+                std::fflush(stderr);
+                std::abort();
+            }
+            return G_SOURCE_REMOVE;
+        }, c, nullptr);
+    }
+    gtk_main();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+} // namespace shell
+
+namespace shell {
+
+std::optional<std::string> core_command(App::State& s, WindowRec& w, const std::string& cmd,
+                                        const Json& args, std::string& error) {
+    const Context& c = s.context;
+    GtkWindow* win = GTK_WINDOW(w.window);
+    auto str = [](const std::string& v) { return Json(v).dump(); };
+    auto flag = [](bool v) { return std::string(v ? "true" : "false"); };
+    GdkWindow* gdkw = gtk_widget_get_window(w.window);
+    GdkWindowState st = gdkw ? gdk_window_get_state(gdkw) : GdkWindowState(0);
+
+    if (cmd == "app.name") return str(c.product_name);
+    if (cmd == "app.version") return str(c.version);
+    if (cmd == "app.identifier") return str(c.identifier);
+    if (cmd == "app.bundle_type") return str("binary");
+    if (cmd == "app.shell_version") return str("1.0.0");
+    if (cmd == "app.supports_multiple_windows") return flag(true);
+    if (cmd == "window.title") return str(gtk_window_get_title(win) ? gtk_window_get_title(win) : "");
+    if (cmd == "window.is_maximized") return flag(gtk_window_is_maximized(win));
+    if (cmd == "window.is_fullscreen") return flag(st & GDK_WINDOW_STATE_FULLSCREEN);
+    if (cmd == "window.is_minimized") return flag(st & GDK_WINDOW_STATE_ICONIFIED);
+    if (cmd == "window.is_focused") return flag(gtk_window_is_active(win));
+    if (cmd == "window.is_decorated") return flag(gtk_window_get_decorated(win));
+    if (cmd == "window.is_resizable") return flag(gtk_window_get_resizable(win));
+    if (cmd == "window.is_visible") return flag(gtk_widget_get_visible(w.window));
+    if (cmd == "window.scale_factor") return std::to_string(gtk_widget_get_scale_factor(w.window));
+    if (cmd == "window.inner_size") {
+        int scale = gtk_widget_get_scale_factor(w.window);
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(w.view), &a);
+        return Json{{"width", a.width * scale}, {"height", a.height * scale}}.dump();
+    }
+    if (cmd == "window.outer_size") {
+        int scale = gtk_widget_get_scale_factor(w.window), wd, ht;
+        gtk_window_get_size(win, &wd, &ht);
+        return Json{{"width", wd * scale}, {"height", ht * scale}}.dump();
+    }
+    if (cmd == "window.outer_position") {
+        int x, y;
+        gtk_window_get_position(win, &x, &y);
+        return Json{{"x", x}, {"y", y}}.dump();
+    }
+    if (cmd == "opener.open_url") {
+        if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) {
+            error = invalid_argument_text(cmd, "url", "expected a string");
+            return std::nullopt;
+        }
+        std::string url = args["url"].get<std::string>();
+        if (!link_in_scope(c.grants.link_scope, url)) {
+            error = "not allowed to open url " + url;
+            return std::nullopt;
+        }
+        if (auto e = s.opener.open(url)) {
+            error = *e;
+            return std::nullopt;
+        }
+        return std::string("null");
+    }
+    error = "command " + cmd + " is not available in this shell";
+    return std::nullopt;
+}
+
+} // namespace shell

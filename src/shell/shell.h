@@ -1,0 +1,143 @@
+// A small desktop web-view shell over GTK 3 and WebKitGTK 4.1: one event loop,
+// windows with one web view each, the program's pages served from memory under
+// its own origin, main-frame init scripts, a command bridge with per-window
+// grants, and a link opener. It knows nothing of the program built on it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command.h"
+
+namespace shell {
+
+// Scheme of the program's own pages; the origin is PAGE_SCHEME "://localhost".
+inline constexpr std::string_view PAGE_SCHEME = "app";
+inline constexpr std::string_view PAGE_HOST = "localhost";
+std::string page_origin();
+
+// The program's files, looked up by path ("/index.html").
+class Assets {
+public:
+    virtual ~Assets() = default;
+    virtual std::optional<std::string> get(std::string_view path) const = 0;
+};
+
+struct Icon {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba; // rows from the top, 4 bytes a pixel
+};
+
+// One permission: a command allowed to pages of the program's own origin in the
+// windows with this label.
+struct Grants {
+    std::string window_label;
+    std::vector<std::string> commands;   // "module.command"
+    std::vector<std::string> link_scope; // patterns for opener.open_url, '*' = any run
+};
+
+struct Context {
+    std::string product_name;
+    std::string version;
+    std::string identifier; // reverse-domain; names the data folder
+    Grants grants;
+    std::optional<Icon> window_icon;
+    std::unique_ptr<Assets> assets;
+};
+
+// A parsed address, as the engine normalised it.
+struct Url {
+    std::string text;   // whole address
+    std::string scheme; // lower case
+    std::string host;   // empty when the address has none
+    bool has_host = false;
+};
+std::optional<Url> parse_url(std::string_view text);
+
+// Hands addresses to the system's default handler.
+class Opener {
+public:
+    // Returns an error text, or nothing on success.
+    std::optional<std::string> open(const std::string& url,
+                                    const std::optional<std::string>& program = std::nullopt);
+};
+
+class App;
+
+struct WindowSpec {
+    std::string label;
+    std::string start_page = "index.html"; // page of the program's own origin
+    std::string title;
+    int width = 800, height = 600;         // logical pixels
+    int min_width = 0, min_height = 0;
+    bool maximized = false;
+    uint8_t background[4] = {255, 255, 255, 255}; // RGBA, window and web view
+    std::vector<std::string> init_scripts;        // main frame, document start
+    std::function<bool(const Url&)> navigation_handler; // true: allow
+};
+
+// Handle to the running application, valid while it runs.
+class App {
+public:
+    const Context& context() const;
+    Opener& opener();
+    // Makes a window with one web view filling it; an error text on failure.
+    std::optional<std::string> create_window(WindowSpec spec);
+
+    struct State; // the shell's own
+    explicit App(State* s) : s_(s) {}
+
+private:
+    State* s_;
+};
+
+struct OpenerSettings {
+    bool link_click_script = true;
+};
+
+class Builder {
+public:
+    Builder();
+    ~Builder();
+    Builder& add_opener(OpenerSettings settings = {});
+    Builder& dispatcher(CommandDispatcher d);
+    Builder& setup(std::function<std::optional<std::string>(App&)> hook);
+    // Builds the application and runs its loop on this thread. Returns an error
+    // text when the application cannot be built; otherwise ends the process
+    // when the last window has closed.
+    std::string run(Context context);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The shell's answer to a request for the program's own origin.
+struct AssetResponse {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+};
+AssetResponse serve_asset(const Assets& assets, std::string_view path);
+
+// Whether `cmd` passes the grants for a call from `window_label` on `origin`.
+bool command_granted(const Grants& grants, const std::string& cmd,
+                     const std::string& window_label, const std::string& origin);
+bool link_in_scope(const std::vector<std::string>& patterns, std::string_view url);
+bool glob_match(std::string_view pattern, std::string_view text);
+
+// A decoded image, pixels in rows from the top reading blue, green, red, alpha.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bgra;
+};
+std::optional<Bitmap> decode_image_bgra(std::string_view bytes);
+
+} // namespace shell
