@@ -1,0 +1,172 @@
+// The real program under X with a window manager: window, page, init scripts,
+// storage across restarts, the navigation guard and the start-up failure.
+// Needs DISPLAY (an Xvfb with openbox) and the test-hook build in PV_TEST_PROGRAM.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+const PROGRAM = process.env.PV_TEST_PROGRAM;
+const SHIPPED = process.env.PV_PROGRAM;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let work;
+before(() => { work = mkdtempSync(path.join(tmpdir(), 'pv-program-')); });
+after(() => { rmSync(work, { recursive: true, force: true }); });
+
+// Starts the program with a log file and optional hook scripts.
+function launch(name, { evalScript, initScript, assetDelay, dataHome, display = process.env.DISPLAY } = {}) {
+  const log = path.join(work, `${name}.log`);
+  writeFileSync(log, '');
+  const env = { ...process.env, PV_TEST_LOG: log, XDG_DATA_HOME: dataHome ?? path.join(work, `${name}-data`),
+    XDG_CACHE_HOME: path.join(work, `${name}-cache`) };
+  if (display === undefined) delete env.DISPLAY; else env.DISPLAY = display;
+  if (evalScript) { env.PV_TEST_EVAL = path.join(work, `${name}.eval.js`); writeFileSync(env.PV_TEST_EVAL, evalScript); }
+  if (initScript) { env.PV_TEST_INIT = path.join(work, `${name}.init.js`); writeFileSync(env.PV_TEST_INIT, initScript); }
+  if (assetDelay) env.PV_TEST_ASSET_DELAY_MS = String(assetDelay);
+  const child = spawn(PROGRAM, ['--some-argument', 'ignored'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return {
+    child, exited, log,
+    lines: () => readFileSync(log, 'utf8').split('\n').filter(Boolean),
+    evals: () => readFileSync(log, 'utf8').split('\n').filter((l) => l.startsWith('eval ')).map((l) => JSON.parse(l.slice(5))),
+    stderr: () => stderr,
+    async waitFor(pred, ms = 20000) {
+      const end = Date.now() + ms;
+      while (Date.now() < end) {
+        if (pred(this)) return true;
+        await sleep(100);
+      }
+      return false;
+    },
+    async stop() { child.kill('SIGTERM'); await exited; },
+  };
+}
+
+function x(cmd, ...args) {
+  return execFileSync(cmd, args, { encoding: 'utf8', env: process.env }).trim();
+}
+
+async function findWindow(pid, ms = 15000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    try {
+      const ids = x('xdotool', 'search', '--onlyvisible', '--pid', String(pid)).split('\n').filter(Boolean);
+      if (ids.length) return ids[ids.length - 1];
+    } catch { /* not yet mapped */ }
+    await sleep(150);
+  }
+  throw new Error('no window');
+}
+
+// Walks the page through reloads, a frame, storage and an outside navigation;
+// every step logs what it saw.
+const WALK = `(() => {
+  const step = Number(sessionStorage.getItem('t.step') || 0);
+  const obs = { step, href: location.href, initRuns: window.__initRuns, addon: window.__pintrelWin,
+    stored: localStorage.getItem('pv.probe'), frameRuns: sessionStorage.getItem('t.frame'), title: document.title };
+  if (location.pathname !== '/pintrel-venly/index.html') return obs;
+  const next = (n, fn, ms = 300) => { sessionStorage.setItem('t.step', String(n)); setTimeout(fn, ms); };
+  if (step === 0) {
+    if (!localStorage.getItem('pv.probe')) localStorage.setItem('pv.probe', 'kept-' + Date.now());
+    next(1, () => location.reload());
+  } else if (step === 1) {
+    const f = document.createElement('iframe');
+    f.srcdoc = '<p>frame</p>';
+    f.onload = () => { sessionStorage.setItem('t.frame', String(f.contentWindow.__initRuns)); next(2, () => location.reload(), 50); };
+    document.body.appendChild(f);
+  } else if (step === 2) {
+    next(3, () => { location.href = 'https://outside.example/path?q=1#frag'; setTimeout(() => location.reload(), 2500); });
+  }
+  return obs;
+})()`;
+
+const COUNT_INIT = 'window.__initRuns = (window.__initRuns || 0) + 1;';
+
+test('window, page, init scripts, frames, storage and the guard', { timeout: 120000 }, async () => {
+  const dataHome = path.join(work, 'shared-data');
+  const run = launch('first', { evalScript: WALK, initScript: COUNT_INIT, dataHome });
+  try {
+    const win = await findWindow(run.child.pid);
+    assert.equal(x('xdotool', 'getwindowname', win), 'Pintrel Venly');
+
+    assert.ok(await run.waitFor((r) => r.evals().some((e) => e.step === 3)), 'the walk reached its last step:\n' + run.lines().join('\n'));
+    const loads = run.lines().filter((l) => l.startsWith('load '));
+    assert.deepEqual(loads.slice(0, 2), ['load app://localhost/', 'load app://localhost/pintrel-venly/index.html'],
+      'the window opens the origin root, whose forwarder sends it on to the page');
+
+    const ev = run.evals().filter((e) => e.href.endsWith('/pintrel-venly/index.html'));
+    for (const e of ev) {
+      assert.equal(e.initRuns, 1, 'the init script ran once in this document');
+      assert.equal(e.addon, 1, 'the add-on ran');
+      assert.equal(e.title, 'Pintrel Venly – Ostrivane');
+    }
+    assert.deepEqual(ev.slice(0, 4).map((e) => e.step), [0, 1, 2, 3]);
+    assert.equal(ev.find((e) => e.step === 3).frameRuns, 'undefined', 'no init script in frames');
+
+    // The outside address goes to the opener once; the window stays and reloads its page.
+    assert.ok(await run.waitFor((r) => r.evals().filter((e) => e.step === 3).length >= 2, 10000), run.lines().join('\n'));
+    const opens = run.lines().filter((l) => l.startsWith('open '));
+    assert.deepEqual(opens, ['open https://outside.example/path?q=1#frag']);
+    assert.ok(!run.lines().some((l) => l.startsWith('load https://outside')), 'never shown in the window');
+
+    // Maximized by the window manager, with a minimum size of 960 x 600.
+    const state = x('xprop', '-id', win, '_NET_WM_STATE');
+    assert.match(state, /_NET_WM_STATE_MAXIMIZED_VERT/);
+    assert.match(state, /_NET_WM_STATE_MAXIMIZED_HORZ/);
+    const hints = x('xprop', '-id', win, 'WM_NORMAL_HINTS');
+    assert.match(hints, /minimum size: 960 by 600/);
+    const geo = x('xdotool', 'getwindowgeometry', win);
+    const [, w, h] = geo.match(/Geometry: (\d+)x(\d+)/);
+    assert.ok(Number(w) >= 1800 && Number(h) >= 900, `fills the screen: ${geo}`);
+    x('xdotool', 'windowsize', win, '400', '300');
+    await sleep(500);
+    const [, w2, h2] = x('xdotool', 'getwindowgeometry', win).match(/Geometry: (\d+)x(\d+)/);
+    assert.ok(Number(w2) >= 960 && Number(h2) >= 600, `not smaller than 960x600: ${w2}x${h2}`);
+
+    const stored = ev[0].stored;
+    await run.stop();
+
+    // Local storage survives a restart.
+    const again = launch('second', { evalScript: WALK, dataHome });
+    try {
+      assert.ok(await again.waitFor((r) => r.evals().some((e) => e.step === 0)));
+      const first = again.evals().find((e) => e.step === 0);
+      assert.ok(first.stored && first.stored.startsWith('kept-'));
+      assert.equal(first.stored, stored ?? first.stored);
+    } finally {
+      await again.stop();
+    }
+  } finally {
+    if (run.child.exitCode === null) await run.stop();
+  }
+});
+
+test('the window shows its dark background before the page paints', { timeout: 60000 }, async () => {
+  const run = launch('dark', { assetDelay: 4000 });
+  try {
+    const win = await findWindow(run.child.pid);
+    await sleep(1500);
+    const shot = path.join(work, 'dark.png');
+    x('import', '-window', win, shot);
+    const out = x('convert', shot, '-gravity', 'center', '-crop', '200x200+0+0', '+repage', '-format', '%[fx:int(255*mean.r)],%[fx:int(255*mean.g)],%[fx:int(255*mean.b)]', 'info:');
+    assert.equal(out, '28,28,30', 'the middle of the window is #1C1C1E');
+  } finally {
+    await run.stop();
+  }
+});
+
+test('without a display the program ends abnormally with its start-up message', { timeout: 30000 }, async () => {
+  for (const program of [PROGRAM, SHIPPED].filter(Boolean)) {
+    const child = spawn(program, [], { env: { PATH: process.env.PATH, HOME: work }, stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    child.stderr.on('data', (d) => { err += d; });
+    const { code, signal } = await new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
+    assert.ok(signal === 'SIGABRT' || (code !== 0 && code !== null), `abnormal end: ${code} ${signal}`);
+    assert.match(err, /Pintrel App konnte nicht gestartet werden: \S/);
+  }
+});
