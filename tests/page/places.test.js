@@ -215,7 +215,7 @@ describe('buildSpots', () => {
       ['n240091834', 'aussicht', 'Aussicht Johannisberg', 5],
       ['w61742113', 'bruecken', 'Kesselbrinksteg', 3], // score 3, nearest first
       ['r3301233', 'natur', 'Bürgerpark', 3],
-      ['w93877120', 'natur', 'Obersee', 3],
+      ['w93877120', 'natur', 'Olderdissener Teich', 3],
       ['n5412345678', 'streetart', 'Wandbild · Feilenstraße', 1],
       ['w4056712', 'urban', 'Unterführung', 0],
       ['w29834551', 'urban', 'Parkhaus moBiel', 0],
