@@ -335,7 +335,13 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     webkit_web_view_set_background_color(view, &bg);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Software rendering: the same picture with a far lighter web process.
+    bool accel_never = true;
+#ifdef PV_TEST_HOOKS
+    if (const char* a = std::getenv("PV_TEST_HW_ACCEL")) accel_never = std::string(a) == "never";
+#endif
+    if (accel_never)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
