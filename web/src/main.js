@@ -1,4 +1,17 @@
 // Entry point of the page script: runs once, top to bottom, when the page loads.
-import { installExtLinks } from './dom.js';
+import { installExtLinks, $ } from './dom.js';
+import './state.js';
+import { initMap } from './map.js';
+import { initDatePick } from './days.js';
+import { initSearch, start } from './search.js';
+import { initList } from './list.js';
+import { pintrelMagic, initLogoSpin } from './magic.js';
 
 installExtLinks();
+initMap();
+initDatePick();
+initSearch();
+initList();
+pintrelMagic($('#goBtn'));
+initLogoSpin();
+start();

@@ -1,6 +1,7 @@
 // The page state: one object, created once when the page script runs and never
 // replaced. Plain data only, so that the rules modules can be used and tested
 // without a page around them.
+import { store } from './dom.js';
 
 function deviceZone() {
   try {
@@ -8,6 +9,12 @@ function deviceZone() {
   } catch {
     return 'UTC';
   }
+}
+
+// The stored picks: an object of spot id -> pick record; anything else reads as none.
+function storedFavs() {
+  const v = store.get('favs', {});
+  return v !== null && typeof v === 'object' && !Array.isArray(v) ? v : {};
 }
 
 export const S = {
@@ -23,5 +30,9 @@ export const S = {
   sel: null, // selected spot record
   filter: 'alle', // "alle", "favs" or a category id
   minute: 0, // whole minutes since dayStart
-  favs: {}, // spot id -> pick record, in the order of picking
+  favs: storedFavs(), // spot id -> pick record, in the order of picking
+  // Written later, absent until then (read as false):
+  //   loadingSpots  the current search has shown no spots yet
+  //   moreLoading   spots are shown while a place source is still pending
+  //   geo           geometry of the last drawn sun chart
 };

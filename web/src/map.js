@@ -1,0 +1,234 @@
+// The map of the middle column: base layers with their switch and the tile-error
+// fallback, one pin per visible spot, and the day's sun lines.
+// Leaflet is the page global `L`; nothing here touches it before `initMap` runs.
+import { S } from './state.js';
+import { $, esc, store } from './dom.js';
+import { ESRI, OSM_TILES, OSM_SITE } from './config.js';
+import { CAT } from './categories.js';
+import { sunPos, RAD } from './sun.js';
+import { hm } from './time.js';
+import { destPoint } from './places.js';
+import { visibleSpots, select } from './list.js';
+
+export { ESRI };
+export const START_VIEW = { lat: 52.0302, lon: 8.5325, zoom: 12 };
+export const esriAttr = 'Karte © Esri, HERE, Garmin, © OpenStreetMap';
+const satAttr = 'Luftbild © Esri, Maxar, Earthstar Geographics';
+const KEYS = ['karte', 'satellit'];
+const FALLBACK_AFTER = 6;
+
+export let map = null;
+export let BASE = null;
+export let tileErrs = 0;
+export let baseKey = 'karte';
+export let ViewCtl = null;
+export let markerLayer = null;
+export let sunLayer = null;
+/** Spot id -> marker of the pins drawn at present. */
+export const markers = new Map();
+
+/** The stored base layer key; anything but the two keys reads as "karte". */
+export function storedBase() {
+  const v = store.get('base', 'karte');
+  return KEYS.includes(v) ? v : 'karte';
+}
+
+/** Metres per screen pixel at latitude `lat` and zoom `z` (web Mercator tiles of 256 px). */
+export function metresPerPixel(lat, z) {
+  return (156543.03 * Math.cos(lat * RAD)) / 2 ** z;
+}
+
+/**
+ * The sun lines of the page state at map zoom `z`, in draw order:
+ * [{ kind: 'rise' | 'set' | 'now', from: [lat, lon], to: [lat, lon], t, label }].
+ * They start at the selected spot (else the city) and point along the azimuths seen
+ * from the city centre; none without a city or a sun day.
+ */
+export function sunLines(z) {
+  const c = S.city;
+  const sun = S.sun;
+  if (!c || !sun) return [];
+  const P = S.sel || c;
+  const len = 150 * metresPerPixel(P.lat, z);
+  const line = (kind, t, az, factor, label) => ({
+    kind,
+    t,
+    from: [P.lat, P.lon],
+    to: destPoint(P.lat, P.lon, az, len * factor),
+    label,
+  });
+  const out = [];
+  if (sun.sunrise != null) {
+    out.push(line('rise', sun.sunrise, sunPos(sun.sunrise, c.lat, c.lon).az, 1, 'Aufgang ' + hm(sun.sunrise, S.tz)));
+  }
+  if (sun.sunset != null) {
+    out.push(line('set', sun.sunset, sunPos(sun.sunset, c.lat, c.lon).az, 1, 'Untergang ' + hm(sun.sunset, S.tz)));
+  }
+  const now = S.dayStart + S.minute * 60000;
+  const pos = sunPos(now, c.lat, c.lon);
+  if (pos.alt > -6) out.push(line('now', now, pos.az, 0.62, null));
+  return out;
+}
+
+const LINE_STYLE = {
+  rise: { color: '#FFC56B', weight: 2, dashArray: '5 6' },
+  set: { color: '#FF9F6B', weight: 2, dashArray: '5 6' },
+  now: { color: '#FFFFFF', weight: 3 },
+};
+
+/** The pin icon of a spot: a round dot in its category colour, larger when selected. */
+export function pinIcon(spot, selected) {
+  const color = (CAT[spot.cat] || CAT.architektur).color;
+  const size = selected ? 20 : 14;
+  return L.divIcon({
+    className: '',
+    html: `<div class="${selected ? 'pin sel' : 'pin'}" style="background:${esc(color)}"></div>`,
+    iconSize: [size, size],
+    iconAnchor: [size / 2, size / 2],
+  });
+}
+
+/** One pin per visible spot, the selected one in its selected look. */
+export function drawMarkers() {
+  if (!markerLayer) return;
+  markerLayer.clearLayers();
+  markers.clear();
+  const selId = S.sel ? S.sel.id : null;
+  for (const s of visibleSpots()) {
+    const m = L.marker([s.lat, s.lon], { icon: pinIcon(s, s.id === selId), title: s.name, riseOnHover: true });
+    m.on('click', () => select(s.id, false));
+    markerLayer.addLayer(m);
+    markers.set(s.id, m);
+  }
+}
+
+/** The sunrise, sunset and light lines of the chosen day and minute. */
+export function drawSunLines() {
+  if (!sunLayer) return;
+  sunLayer.clearLayers();
+  for (const ln of sunLines(map.getZoom())) {
+    const st = LINE_STYLE[ln.kind];
+    sunLayer.addLayer(L.polyline([ln.from, ln.to], { ...st, opacity: 0.95, interactive: false }));
+    if (ln.kind === 'now') {
+      sunLayer.addLayer(
+        L.circleMarker(ln.to, { radius: 6, color: '#fff', weight: 2, fillColor: '#FFC56B', fillOpacity: 1, interactive: false }),
+      );
+    } else {
+      const icon = L.divIcon({
+        className: 'sunmark',
+        html: `<span class="sunlabel" style="border-color:${st.color}">${esc(ln.label)}</span>`,
+        iconSize: null,
+        iconAnchor: [0, 10],
+      });
+      sunLayer.addLayer(L.marker(ln.to, { icon, interactive: false, keyboard: false }));
+    }
+  }
+}
+
+function tileLayer(url, maxNativeZoom, attribution) {
+  return L.tileLayer(url, { maxZoom: 20, maxNativeZoom, attribution });
+}
+
+function buildBase() {
+  const darkBase = tileLayer(ESRI + 'Canvas/World_Dark_Gray_Base/MapServer/tile/{z}/{y}/{x}', 16, esriAttr);
+  const darkRef = tileLayer(ESRI + 'Canvas/World_Dark_Gray_Reference/MapServer/tile/{z}/{y}/{x}', 16);
+  const imagery = tileLayer(ESRI + 'World_Imagery/MapServer/tile/{z}/{y}/{x}', 19, satAttr);
+  const places = tileLayer(ESRI + 'Reference/World_Boundaries_and_Places/MapServer/tile/{z}/{y}/{x}', 19);
+  const copyright = new URL('/copyright', OSM_SITE).href;
+  const osm = tileLayer(OSM_TILES + '{z}/{x}/{y}.png', 19, `© <a href="${esc(copyright)}">OpenStreetMap</a>`);
+  return {
+    base: { karte: L.layerGroup([darkBase, darkRef]), satellit: L.layerGroup([imagery, places]), osm },
+    darkLayers: [darkBase, darkRef],
+  };
+}
+
+function setSatClass() {
+  $('#map').classList.toggle('sat', baseKey === 'satellit');
+}
+
+// Every tile error of the dark map counts; the sixth, while the dark map is chosen,
+// puts the OpenStreetMap tiles (darkened by a filter) in its place for this page load.
+function onTileError() {
+  tileErrs += 1;
+  if (tileErrs === FALLBACK_AFTER && baseKey === 'karte') {
+    map.removeLayer(BASE.karte);
+    map.addLayer(BASE.osm);
+    $('#map').classList.add('osm-dark');
+  }
+}
+
+/** Switches the base layer to `key` ("karte" or "satellit") and remembers it. */
+export function switchBase(key) {
+  if (key === baseKey || !KEYS.includes(key)) return;
+  map.removeLayer(BASE[baseKey]);
+  if (map.hasLayer(BASE.osm)) {
+    map.removeLayer(BASE.osm);
+    $('#map').classList.remove('osm-dark');
+  }
+  baseKey = key;
+  map.addLayer(BASE[baseKey]);
+  setSatClass();
+  store.set('base', baseKey);
+  for (const b of document.querySelectorAll('.viewseg button')) b.classList.toggle('on', b.dataset.v === baseKey);
+}
+
+function makeViewCtl() {
+  return L.Control.extend({
+    options: { position: 'topright' },
+    onAdd() {
+      const div = L.DomUtil.create('div', 'viewseg');
+      for (const [key, text] of [['karte', 'Karte'], ['satellit', 'Satellit']]) {
+        const b = L.DomUtil.create('button', key === baseKey ? 'on' : '', div);
+        b.type = 'button';
+        b.dataset.v = key;
+        b.textContent = text;
+        b.addEventListener('click', () => switchBase(key));
+      }
+      L.DomEvent.disableClickPropagation(div);
+      L.DomEvent.disableScrollPropagation(div);
+      return div;
+    },
+  });
+}
+
+/**
+ * Runs `fn` now, or once the map's zoom animation has ended: while the map animates a
+ * zoom, Leaflet drops new views (setView, fitBounds) silently and places new pins at the
+ * old scale.
+ */
+export function whenMapIdle(fn) {
+  if (map._animatingZoom) map.once('zoomend', () => whenMapIdle(fn));
+  else fn();
+}
+
+/** Moves the map to `center` at `zoom` at once. */
+export function moveMap(center, zoom) {
+  whenMapIdle(() => map.setView(center, zoom, { animate: false }));
+}
+
+/** Fits the map to the points once, widened by 5 % on every side, at most at `maxZoom`. */
+export function fitMap(points, maxZoom) {
+  whenMapIdle(() => map.fitBounds(L.latLngBounds(points).pad(0.05), { maxZoom }));
+}
+
+/** Builds the map at its start view with the stored base layer. */
+export function initMap() {
+  map = L.map('map', { zoomControl: true, attributionControl: true, worldCopyJump: true }).setView(
+    [START_VIEW.lat, START_VIEW.lon],
+    START_VIEW.zoom,
+  );
+  map.options.maxZoom = 20;
+  const built = buildBase();
+  BASE = built.base;
+  for (const l of built.darkLayers) l.on('tileerror', onTileError);
+  baseKey = storedBase();
+  map.addLayer(BASE[baseKey]);
+  map.attributionControl.setPrefix('');
+  ViewCtl = makeViewCtl();
+  map.addControl(new ViewCtl());
+  setSatClass();
+  markerLayer = L.layerGroup().addTo(map);
+  sunLayer = L.layerGroup().addTo(map);
+  map.on('zoomend', drawSunLines);
+  return map;
+}

@@ -1,0 +1,239 @@
+// The search flow: a typed city is looked up under the busy overlay, the page is reset
+// to it, the map moves and the day's sun is computed at once; then the city's forecast
+// and the places of both sources load side by side and fill the screen as they arrive.
+// Also the two message channels (toast over the map, message box in the list) and the
+// page's start-up.
+import { S } from './state.js';
+import { $, esc, store } from './dom.js';
+import { geocode } from './network.js';
+import { fetchWeather } from './forecast.js';
+import { fetchSpots, buildSpots } from './places.js';
+import { fetchWikiSpots, mergeSpots } from './encyclopedia.js';
+import { setDay, todayKey } from './days.js';
+import { moveMap, fitMap, drawMarkers } from './map.js';
+import { renderChips, renderList } from './list.js';
+import { hooks } from './seam.js';
+
+export const MSG = {
+  lookingUp: 'Suche Stadt …',
+  offline: 'Keine Verbindung zu den Kartendiensten. Bitte Internet prüfen und erneut versuchen.',
+  notFound: 'Diese Stadt wurde nicht gefunden.',
+  wxFailed: 'Wetter konnte gerade nicht geladen werden. Sonne und Orte funktionieren trotzdem.',
+  wikiOnly:
+    'OpenStreetMap ist gerade ausgelastet. Gezeigt werden Orte aus Wikipedia. Später nochmal „Orte finden“ für mehr Orte.',
+};
+
+const BUSY = '<div class="ov-busy"></div>Suche coole Orte in der Umgebung …';
+const DOWN = 'Die Ortsdienste antworten gerade nicht.<br><br><button type="button" class="sbtn" id="retrySpots">Nochmal versuchen</button>';
+const NOTHING = 'Hier wurden keine Orte gefunden.<br>Versuch eine größere Stadt.';
+
+// ---- message channels ----
+
+let toastTimer = 0;
+
+/** Shows `msg` as plain text over the map for `ms` milliseconds; a new toast replaces it. */
+export function toast(msg, ms = 4200) {
+  const el = $('#toast');
+  el.textContent = msg;
+  el.hidden = false;
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => {
+    el.hidden = true;
+  }, ms);
+}
+
+/** The busy overlay over the map; the main button is disabled exactly while it shows. */
+export function loading(on, txt) {
+  $('#loading').hidden = !on;
+  if (txt) $('#loadingTxt').textContent = txt;
+  $('#goBtn').disabled = !!on;
+}
+
+/** Replaces the list with one message box holding `html` (fixed texts only). */
+export function listMsg(html) {
+  $('#list').innerHTML = '<div class="empty">' + html + '</div>';
+}
+
+// ---- sequence numbers ----
+
+// Every search and every retry of the places takes the next number. `lookupRun` is the
+// number of the latest search, whose city lookup alone counts. `cityRun` is the number of
+// the search whose city is on screen: its forecast counts. `placeRun` is the number of the
+// place loading on screen (that search's, or a later retry's): its place answers count.
+// A search replaces `cityRun` and `placeRun` only once it has found its city, so one that
+// fails at the lookup leaves the running loading alone; a retry replaces only `placeRun`,
+// so the same search's forecast still counts.
+export let searchSeq = 0;
+let lookupRun = 0;
+let cityRun = 0;
+let placeRun = 0;
+
+/** True when a time-zone name is one the page can format clock times in. */
+export function validZone(tz) {
+  if (typeof tz !== 'string' || tz === '') return false;
+  try {
+    new Intl.DateTimeFormat('en-US', { timeZone: tz });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// ---- search ----
+
+/** Searches the city `q`; settles once the lookup has been handled. */
+export async function search(q) {
+  const text = String(q ?? '').trim();
+  const input = $('#city');
+  if (!text) {
+    input.focus();
+    return;
+  }
+  const seq = ++searchSeq;
+  lookupRun = seq;
+  loading(true, MSG.lookingUp);
+  let c;
+  try {
+    c = await geocode(text);
+  } catch {
+    loading(false);
+    toast(MSG.offline, 6000);
+    return;
+  }
+  loading(false);
+  if (seq !== lookupRun) return;
+  if (!c) {
+    toast(MSG.notFound);
+    return;
+  }
+  cityRun = seq;
+  placeRun = seq;
+  S.city = c;
+  S.sel = null;
+  S.filter = 'alle';
+  S.spots = [];
+  S.wx = null;
+  S.loadingSpots = true;
+  store.set('lastCity', text);
+  $('#place').innerHTML = '<b>' + esc(c.name) + '</b> · ' + esc(c.region);
+  moveMap([c.lat, c.lon], c.radius > 8000 ? 12 : 13);
+  const today = todayKey(Date.now(), S.tz);
+  setDay(S.day && S.day >= today ? S.day : today, false);
+
+  fetchWeather(c).then(
+    (answer) => {
+      if (seq !== cityRun) return;
+      S.wx = answer;
+      const tz = answer && answer.timezone;
+      if (tz && tz !== S.tz && validZone(tz)) {
+        S.tz = tz;
+        setDay(S.day, true);
+      } else {
+        renderList();
+        hooks.renderRight();
+      }
+    },
+    () => {
+      if (seq !== cityRun) return;
+      toast(MSG.wxFailed, 5000);
+    },
+  );
+  loadSpots(c, seq);
+}
+
+/**
+ * Loads the places of city `c` from both sources under the sequence number `seq`,
+ * showing each as it arrives; settles when both sources have settled.
+ */
+export async function loadSpots(c, seq) {
+  S.loadingSpots = true;
+  S.moreLoading = true;
+  listMsg(BUSY);
+  let osm = [];
+  let wiki = [];
+  let osmOk = false;
+  let wikiOk = false;
+  let fitted = false;
+
+  const show = (final) => {
+    if (seq !== placeRun) return;
+    const all = mergeSpots(osm, wiki);
+    if (all.length === 0 && !final) return;
+    S.loadingSpots = false;
+    S.moreLoading = !final;
+    const selId = S.sel ? S.sel.id : null;
+    S.spots = all;
+    if (selId != null) S.sel = all.find((s) => s.id === selId) || S.sel;
+    renderChips();
+    renderList();
+    drawMarkers();
+    if (all.length > 0 && !fitted) {
+      fitted = true;
+      fitMap(
+        all.map((s) => [s.lat, s.lon]),
+        14,
+      );
+    }
+  };
+
+  const wikiDone = Promise.resolve()
+    .then(() => fetchWikiSpots(c))
+    .then((spots) => {
+      wiki = Array.isArray(spots) ? spots : [];
+      wikiOk = true;
+      show(false);
+    })
+    .catch(() => {});
+  const osmDone = Promise.resolve()
+    .then(() => fetchSpots(c))
+    .then((answer) => {
+      osm = buildSpots(answer, c);
+      osmOk = true;
+      show(false);
+    })
+    .catch(() => {});
+  await Promise.all([wikiDone, osmDone]);
+
+  if (seq !== placeRun) return;
+  S.loadingSpots = false;
+  S.moreLoading = false;
+  show(true);
+  if (S.spots.length === 0) {
+    if (!osmOk && !wikiOk) {
+      listMsg(DOWN);
+      $('#retrySpots').addEventListener('click', () => {
+        const next = ++searchSeq;
+        placeRun = next;
+        loadSpots(c, next);
+      });
+    } else {
+      listMsg(NOTHING);
+    }
+  } else if (!osmOk) {
+    toast(MSG.wikiOnly, 7000);
+  }
+}
+
+// ---- start-up ----
+
+/** The submit of the city form runs the search instead of submitting. */
+export function initSearch() {
+  $('#searchForm').addEventListener('submit', (ev) => {
+    ev.preventDefault();
+    search($('#city').value);
+  });
+}
+
+/** Start-up: today, the report button, the last city in the input, and an embedder's search. */
+export function start() {
+  const today = todayKey(Date.now(), S.tz);
+  S.day = today;
+  setDay(today, false);
+  hooks.updatePdfBtn();
+  const last = store.get('lastCity', '');
+  const input = $('#city');
+  if (typeof last === 'string' && last !== '') input.value = last;
+  input.focus();
+  const auto = globalThis.PV_AUTOSTART;
+  if (typeof auto === 'string' && auto.trim() !== '') search(auto);
+}
