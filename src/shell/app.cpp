@@ -253,17 +253,45 @@ void on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageRe
     if (!s.dispatcher || !s.dispatcher(inv)) answer->reject(unknown_command_text(cmd));
 }
 
+#ifdef PV_TEST_HOOKS
+void run_test_eval(WebKitWebView* view, const std::string& eval);
+#endif
+
 void log_load(WebKitWebView* view) {
 #ifdef PV_TEST_HOOKS
     const char* uri = webkit_web_view_get_uri(view);
     test_log(std::string("load ") + (uri ? uri : ""));
     std::string eval = test_file("PV_TEST_EVAL");
-    if (!eval.empty()) {
-        webkit_web_view_evaluate_javascript(
-            view, eval.c_str(), -1, nullptr, nullptr, nullptr,
+    if (eval.empty()) return;
+    // Run it a little later, and only if the page is still there and settled:
+    // evaluating while the page has a navigation scheduled would hold it up.
+    struct Later { WebKitWebView* view; std::string uri; std::string eval; };
+    auto* later = new Later{WEBKIT_WEB_VIEW(g_object_ref(view)), uri ? uri : "", eval};
+    g_timeout_add(250, [](gpointer p) -> gboolean {
+        auto* l = static_cast<Later*>(p);
+        WebKitWebView* view = l->view;
+        const char* now = webkit_web_view_get_uri(view);
+        std::string eval = std::move(l->eval);
+        bool same = now && l->uri == now && !webkit_web_view_is_loading(view);
+        delete l;
+        if (same) run_test_eval(view, eval);
+        g_object_unref(view);
+        return G_SOURCE_REMOVE;
+    }, later);
+#else
+    (void)view;
+#endif
+}
+
+#ifdef PV_TEST_HOOKS
+void run_test_eval(WebKitWebView* view, const std::string& eval) {
+    {
+        // The file is the body of an async function; its result is logged as JSON.
+        webkit_web_view_call_async_javascript_function(
+            view, eval.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
             [](GObject* obj, GAsyncResult* res, gpointer) {
                 GError* err = nullptr;
-                JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(obj), res, &err);
+                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(obj), res, &err);
                 if (!v) {
                     test_log(std::string("evalerror ") + (err ? err->message : "?"));
                     g_clear_error(&err);
@@ -276,10 +304,8 @@ void log_load(WebKitWebView* view) {
             },
             nullptr);
     }
-#else
-    (void)view;
-#endif
 }
+#endif
 
 } // namespace
 

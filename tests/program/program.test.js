@@ -21,7 +21,9 @@ function launch(name, { evalScript, initScript, assetDelay, dataHome, display = 
   const log = path.join(work, `${name}.log`);
   writeFileSync(log, '');
   const env = { ...process.env, PV_TEST_LOG: log, XDG_DATA_HOME: dataHome ?? path.join(work, `${name}-data`),
-    XDG_CACHE_HOME: path.join(work, `${name}-cache`) };
+    XDG_CACHE_HOME: path.join(work, `${name}-cache`),
+    // Outside hosts fail at once instead of hanging on this closed network.
+    http_proxy: 'http://127.0.0.1:9', https_proxy: 'http://127.0.0.1:9', no_proxy: 'localhost,127.0.0.1' };
   if (display === undefined) delete env.DISPLAY; else env.DISPLAY = display;
   if (evalScript) { env.PV_TEST_EVAL = path.join(work, `${name}.eval.js`); writeFileSync(env.PV_TEST_EVAL, evalScript); }
   if (initScript) { env.PV_TEST_INIT = path.join(work, `${name}.init.js`); writeFileSync(env.PV_TEST_INIT, initScript); }
@@ -63,15 +65,35 @@ async function findWindow(pid, ms = 15000) {
   throw new Error('no window');
 }
 
+// Calls commands through the shell's bridge and records how each ends.
+const PROBE = `async function probeBridge() {
+  const call = (cmd, args) => window.__shell.invoke(cmd, args).then((v) => ({ ok: v }), (e) => ({ err: String(e && e.message) }));
+  const out = {};
+  for (const [name, cmd, args] of [
+    ['title', 'window.title'], ['version', 'app.version'], ['name', 'app.name'],
+    ['maximized', 'window.is_maximized'], ['setTitle', 'window.set_title', { title: 'x' }],
+    ['exit', 'app.exit'], ['openPath', 'opener.open_path', { path: '/etc' }],
+    ['openFile', 'opener.open_url', { url: 'file:///etc/passwd' }],
+    ['openMail', 'opener.open_url', { url: 'mailto:crew@example.org' }],
+    ['theme', 'window.theme'], ['unknown', 'no_such_command'],
+    ['bhOutside', 'bh_fetch', { url: 'https://example.org/', method: 'GET' }],
+  ]) out[name] = await call(cmd, args);
+  // A caller without the bridge's key (as any frame could be) is refused.
+  out.forged = await window.webkit.messageHandlers.shellInvoke.postMessage({ key: 'guess', cmd: 'app.name', args: {} })
+    .then((v) => ({ ok: v }), (e) => ({ err: String(e && e.message) }));
+  return out;
+}`;
+
 // Walks the page through reloads, a frame, storage and an outside navigation;
 // every step logs what it saw.
-const WALK = `(() => {
+const WALK = `return (async () => {
   const step = Number(sessionStorage.getItem('t.step') || 0);
   const obs = { step, href: location.href, initRuns: window.__initRuns, addon: window.__pintrelWin,
     stored: localStorage.getItem('pv.probe'), frameRuns: sessionStorage.getItem('t.frame'), title: document.title };
   if (location.pathname !== '/pintrel-venly/index.html') return obs;
   const next = (n, fn, ms = 300) => { sessionStorage.setItem('t.step', String(n)); setTimeout(fn, ms); };
   if (step === 0) {
+    obs.bridge = await probeBridge();
     if (!localStorage.getItem('pv.probe')) localStorage.setItem('pv.probe', 'kept-' + Date.now());
     next(1, () => location.reload());
   } else if (step === 1) {
@@ -83,7 +105,8 @@ const WALK = `(() => {
     next(3, () => { location.href = 'https://outside.example/path?q=1#frag'; setTimeout(() => location.reload(), 2500); });
   }
   return obs;
-})()`;
+})();
+${PROBE}`;
 
 const COUNT_INIT = 'window.__initRuns = (window.__initRuns || 0) + 1;';
 
@@ -108,10 +131,25 @@ test('window, page, init scripts, frames, storage and the guard', { timeout: 120
     assert.deepEqual(ev.slice(0, 4).map((e) => e.step), [0, 1, 2, 3]);
     assert.equal(ev.find((e) => e.step === 3).frameRuns, 'undefined', 'no init script in frames');
 
+    const b = ev[0].bridge;
+    assert.deepEqual(b.title, { ok: 'Pintrel Venly' });
+    assert.deepEqual(b.version, { ok: '1.0.0' });
+    assert.deepEqual(b.name, { ok: 'Pintrel Venly' });
+    assert.deepEqual(b.maximized, { ok: true });
+    assert.match(b.setTitle.err, /not allowed/);
+    assert.match(b.exit.err, /not allowed/);
+    assert.match(b.openPath.err, /not allowed/);
+    assert.match(b.openFile.err, /not allowed/);
+    assert.deepEqual(b.openMail, { ok: null });
+    assert.match(b.theme.err, /not available/);
+    assert.match(b.unknown.err, /not found/);
+    assert.deepEqual(b.bhOutside, { err: 'nicht erlaubt' });
+    assert.match(b.forged.err, /refused/);
+
     // The outside address goes to the opener once; the window stays and reloads its page.
     assert.ok(await run.waitFor((r) => r.evals().filter((e) => e.step === 3).length >= 2, 10000), run.lines().join('\n'));
     const opens = run.lines().filter((l) => l.startsWith('open '));
-    assert.deepEqual(opens, ['open https://outside.example/path?q=1#frag']);
+    assert.deepEqual(opens, ['open mailto:crew@example.org', 'open https://outside.example/path?q=1#frag']);
     assert.ok(!run.lines().some((l) => l.startsWith('load https://outside')), 'never shown in the window');
 
     // Maximized by the window manager, with a minimum size of 960 x 600.
