@@ -1,0 +1,122 @@
+#include "bh_fetch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace pv {
+
+#ifndef PV_PORTAL_ROOT
+#error "PV_PORTAL_ROOT must name the portal's HTTPS root"
+#endif
+static_assert(std::string_view(PV_PORTAL_ROOT).size() == 46, "the portal root is 46 bytes");
+static_assert(std::string_view(PV_PORTAL_ROOT).substr(0, 8) == "https://");
+static_assert(std::string_view(PV_PORTAL_ROOT).back() == '/');
+
+const std::string_view PORTAL_ROOT = PV_PORTAL_ROOT;
+
+namespace {
+
+std::string json_string(const std::string& text) { return shell::Json(text).dump(); }
+
+} // namespace
+
+std::variant<FetchRequest, ArgumentError> read_fetch_request(const shell::Json& args) {
+    FetchRequest req;
+    if (!args.is_object()) return ArgumentError{"url", "arguments are not a JSON object"};
+
+    auto required_string = [&](const char* key, std::string& out) -> std::optional<ArgumentError> {
+        auto it = args.find(key);
+        if (it == args.end()) return ArgumentError{key, "missing required key"};
+        if (!it->is_string()) return ArgumentError{key, "expected a string"};
+        out = it->get<std::string>();
+        return std::nullopt;
+    };
+    if (auto e = required_string("url", req.url)) return *e;
+    if (auto e = required_string("method", req.method)) return *e;
+
+    if (auto it = args.find("body"); it != args.end() && !it->is_null()) {
+        if (!it->is_string()) return ArgumentError{"body", "expected a string or null"};
+        req.body = it->get<std::string>();
+    }
+    if (auto it = args.find("headers"); it != args.end() && !it->is_null()) {
+        if (!it->is_object()) return ArgumentError{"headers", "expected an object or null"};
+        HeaderList list;
+        list.reserve(it->size());
+        for (const auto& [name, value] : it->items()) {
+            if (!value.is_string()) return ArgumentError{"headers", "expected string values"};
+            list.emplace_back(name, value.get<std::string>());
+        }
+        req.headers = std::move(list);
+    }
+    return req;
+}
+
+bool passes_portal_prefix(std::string_view url) {
+    return url.size() >= PORTAL_ROOT.size() && url.substr(0, PORTAL_ROOT.size()) == PORTAL_ROOT;
+}
+
+std::string write_fetch_response(AnswerRecord record) {
+    std::string out;
+    std::size_t size = 40 + record.body_base64.size();
+    for (const auto& [n, v] : record.headers) size += n.size() + v.size() + 8;
+    out.reserve(size);
+    out += "{\"status\":";
+    out += std::to_string(record.status);
+    out += ",\"headers\":{";
+    bool first = true;
+    for (const auto& [name, value] : record.headers) {
+        if (!first) out += ',';
+        first = false;
+        out += json_string(name);
+        out += ':';
+        out += json_string(value);
+    }
+    out += "},\"body\":";
+    // The base64 alphabet needs no escaping.
+    out += '"';
+    out += record.body_base64;
+    out += '"';
+    out += '}';
+    return out;
+}
+
+void bh_fetch(shell::Invocation invocation) {
+    std::shared_ptr<shell::Reply> reply = std::move(invocation.reply);
+    if (!reply) return;
+
+    auto read = read_fetch_request(invocation.args);
+    if (auto* err = std::get_if<ArgumentError>(&read)) {
+        reply->reject(shell::invalid_argument_text(std::string(kFetchCommand), err->key, err->reason));
+        return;
+    }
+    FetchRequest req = std::move(std::get<FetchRequest>(read));
+    if (!passes_portal_prefix(req.url)) {
+        reply->reject(std::string(kNotAllowedText));
+        return;
+    }
+
+    FetchResult result = fetch_blocking(std::move(req.method), std::move(req.url), std::move(req.body),
+                                        std::move(req.headers));
+    if (auto* answer = std::get_if<AnswerRecord>(&result))
+        reply->resolve_json(write_fetch_response(std::move(*answer)));
+    else
+        reply->reject(std::move(std::get<FetchError>(result).text));
+}
+
+bool dispatch_app_command(shell::Invocation& invocation) {
+    if (invocation.command != kFetchCommand) return false;
+    try {
+        std::thread(bh_fetch, std::move(invocation)).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "pintrel-venly: main thread, bh_fetch: cannot start a transfer thread: %s\n",
+                     e.what());
+        std::abort();
+    }
+    return true;
+}
+
+} // namespace pv
