@@ -92,11 +92,13 @@ const NONE =
   '<div class="empty">Hier wurden keine Orte gefunden.<br>Versuch eine größere Stadt oder einen anderen Filter.</div>';
 
 /**
- * The list rows of the visible spots. Leaves the list alone before the first city and
- * while the search waits for its first spots (the search's message stays).
+ * The list rows of the visible spots. Leaves the list alone before the first city, while
+ * the search waits for its first spots, and while the city has no spots at all: the search
+ * flow's message stays (its busy text, or its closing text with the retry button, which a
+ * late forecast or a change of day would otherwise replace).
  */
 export function renderList() {
-  if (!S.city || S.loadingSpots) return;
+  if (!S.city || S.loadingSpots || S.spots.length === 0) return;
   const rows = listOrder(visibleSpots());
   const selId = S.sel ? S.sel.id : null;
   let html = S.moreLoading ? MORE_ROW : '';

@@ -1,0 +1,155 @@
+// Shared set-up of the survey-screen tests: the outside services of one search answered
+// from fixtures (Bielefeld), map tiles from small PNGs, gates that hold an answer back
+// until the test opens them, and a page opened on top of the common harness.
+import path from 'node:path';
+import { readFile } from 'node:fs/promises';
+import { withPage, FIXTURES } from './harness.js';
+import {
+  VENLY_API, OPEN_METEO_GEOCODING, PHOTON, NOMINATIM, WIKIPEDIA_API, OPEN_METEO_FORECAST, ESRI, OSM_TILES,
+} from '../../web/src/config.js';
+import { OVERPASS } from '../../web/src/places.js';
+
+const key = (address) => {
+  const u = new URL(address);
+  return u.host + u.pathname;
+};
+
+/** A route value answered only once `g` is opened. */
+export const held = (g, spec) => async () => {
+  await g.wait();
+  return spec;
+};
+
+/** A promise the test resolves later: `wait` for the route, `open(spec)` to answer. */
+export function gate() {
+  let open;
+  const wait = new Promise((resolve) => (open = resolve));
+  return { wait: () => wait, open: (spec) => open(spec) };
+}
+
+export const DOWN = { status: 503, body: { error: 'down' } };
+
+/**
+ * Routes of one search. Each option is a route value of the harness (file, spec or
+ * handler): `geo` answers the Open-Meteo geocoder (default: Bielefeld for "Bielefeld",
+ * nothing for any other name), `osm` the four Overpass mirrors, `wiki` Wikipedia, `wx`
+ * the forecast. Photon and Nominatim find nothing; the portal is down.
+ */
+export function searchRoutes({ geo, osm, wiki, wx, photon, nominatim } = {}, log = null) {
+  const routes = {
+    [key(VENLY_API)]: DOWN,
+    [key(OPEN_METEO_GEOCODING + '/v1/search')]:
+      geo ??
+      ((req, url) =>
+        url.searchParams.get('name') === 'Bielefeld' ? 'open-meteo-geocoding-bielefeld.json' : 'open-meteo-geocoding-none.json'),
+    [key(PHOTON + '/api/')]: photon ?? { body: { type: 'FeatureCollection', features: [] } },
+    [key(NOMINATIM + '/search')]: nominatim ?? { body: [] },
+    [key(WIKIPEDIA_API)]: wiki ?? 'screen-wikipedia-bielefeld.json',
+    [key(OPEN_METEO_FORECAST)]: wx ?? 'screen-forecast-bielefeld.json',
+  };
+  // The mirrors race; one answer is enough, the others stay down.
+  OVERPASS.forEach((url, i) => (routes[key(url)] = i === 0 ? osm ?? 'screen-overpass-bielefeld.json' : DOWN));
+  if (!log) return routes;
+  // Record which service was asked, in order: geo, photon, nominatim, portal, osm, wiki, wx.
+  const names = {
+    [key(VENLY_API)]: 'portal',
+    [key(OPEN_METEO_GEOCODING + '/v1/search')]: 'geo',
+    [key(PHOTON + '/api/')]: 'photon',
+    [key(NOMINATIM + '/search')]: 'nominatim',
+    [key(WIKIPEDIA_API)]: 'wiki',
+    [key(OPEN_METEO_FORECAST)]: 'wx',
+    [key(OVERPASS[0])]: 'osm',
+  };
+  for (const [k, v] of Object.entries(routes)) {
+    const name = names[k] ?? 'mirror';
+    routes[k] = (req, url) => {
+      log.push({ name, url });
+      return typeof v === 'function' ? v(req, url) : v;
+    };
+  }
+  return routes;
+}
+
+const TILE_FILES = {
+  dark: 'screen-tile-dark.png',
+  ref: 'screen-tile-clear.png',
+  sat: 'screen-tile-sat.png',
+  places: 'screen-tile-clear.png',
+  osm: 'screen-tile-osm.png',
+};
+
+function tileKind(url) {
+  if (url.startsWith(OSM_TILES)) return 'osm';
+  if (url.includes('/World_Dark_Gray_Base/')) return 'dark';
+  if (url.includes('/World_Dark_Gray_Reference/')) return 'ref';
+  if (url.includes('/World_Imagery/')) return 'sat';
+  if (url.includes('/World_Boundaries_and_Places/')) return 'places';
+  return null;
+}
+
+const tileCache = new Map();
+async function tileBody(file) {
+  if (!tileCache.has(file)) tileCache.set(file, await readFile(path.join(FIXTURES, file)));
+  return tileCache.get(file);
+}
+
+/**
+ * Runs `fn(h)` on the screen. Options of the harness plus:
+ *   failTiles      tile kinds ('dark', 'ref', …) answered with 404
+ *   reducedMotion  'reduce' to ask for reduced motion
+ *   beforeLoad     async (h) => … run before the page is opened (e.g. to add an init script)
+ *   flow           a start time: the page's clock starts there and then runs on (Leaflet's
+ *                  animations need a running clock), instead of the harness's `clock`
+ * The handle gets `tiles`: every tile address asked for, in order.
+ */
+export function withScreen(opts, fn) {
+  const { failTiles = [], reducedMotion, beforeLoad, flow, ...rest } = opts;
+  if (flow !== undefined) rest.clock = { install: flow };
+  return withPage({ ...rest, goto: false }, async (h) => {
+    if (flow !== undefined) await h.page.clock.resume();
+    h.tiles = [];
+    const tileHosts = [new URL(ESRI).origin, new URL(OSM_TILES).origin];
+    for (const origin of tileHosts) {
+      await h.context.route(origin + '/**', async (route, request) => {
+        const url = request.url();
+        const kind = tileKind(url);
+        if (!kind) return route.fallback();
+        h.tiles.push(url);
+        if (failTiles.includes(kind)) return route.fulfill({ status: 404, body: '' });
+        return route.fulfill({
+          status: 200,
+          contentType: 'image/png',
+          headers: { 'access-control-allow-origin': '*' },
+          body: await tileBody(TILE_FILES[kind]),
+        });
+      });
+    }
+    if (reducedMotion) await h.page.emulateMedia({ reducedMotion });
+    if (beforeLoad) await beforeLoad(h);
+    await h.page.goto(h.url, { waitUntil: 'load' });
+    await fn(h);
+  });
+}
+
+/** Types a city and submits it with the main button. */
+export async function searchFor(page, city) {
+  await page.fill('#city', city);
+  await page.click('#goBtn');
+}
+
+/** The list rows as [id, name, km] in screen order. */
+export function rows(page) {
+  return page.$$eval('#list .item', (els) =>
+    els.map((e) => [e.dataset.id, e.querySelector('.n').firstChild.textContent, e.querySelector('.km').textContent]),
+  );
+}
+
+/** The chips as [filter value, text, marked]. */
+export function chips(page) {
+  return page.$$eval('#chips .chip', (els) => els.map((e) => [e.dataset.f, e.textContent, e.classList.contains('on')]));
+}
+
+/** Pins on the map as [spot name (hover title), selected]. */
+export function pins(page) {
+  return page.$$eval('#map .leaflet-marker-icon[title]', (els) => els.map((e) => [e.title, !!e.querySelector('.pin.sel')]));
+}
