@@ -40,3 +40,5 @@ export const WIKIPEDIA_DE = 'https://de.wikipedia.org/wiki/';
 export const GOOGLE_MAPS = 'https://www.google.com';
 export const GOOGLE_MAPS_EMBED = 'https://maps.google.com';
 export const APPLE_MAPS = 'https://maps.apple.com';
+// Wikipedia of another language: "https://" + language code + "." + this + "/wiki/".
+export const WIKIPEDIA_DOMAIN = 'wikipedia.org';

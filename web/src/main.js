@@ -6,6 +6,7 @@ import { initDatePick } from './days.js';
 import { initSearch, start } from './search.js';
 import { initList } from './list.js';
 import { pintrelMagic, initLogoSpin } from './magic.js';
+import './cards.js';
 
 installExtLinks();
 initMap();

@@ -113,6 +113,7 @@ export async function search(q) {
   S.filter = 'alle';
   S.spots = [];
   S.wx = null;
+  S.wxFailed = false;
   S.loadingSpots = true;
   store.set('lastCity', text);
   $('#place').innerHTML = '<b>' + esc(c.name) + '</b> · ' + esc(c.region);
@@ -135,6 +136,8 @@ export async function search(q) {
     },
     () => {
       if (seq !== cityRun) return;
+      S.wxFailed = true;
+      hooks.renderRight();
       toast(MSG.wxFailed, 5000);
     },
   );

@@ -1,0 +1,21 @@
+// The right column's three cards (location, sun, weather) and their place in the
+// screen's refresh: loading this module fills the refresh hooks that the day strip,
+// the search and the selection call.
+import { S } from './state.js';
+import { $ } from './dom.js';
+import { hooks } from './seam.js';
+import { renderLoc } from './loccard.js';
+import { renderSun } from './suncard.js';
+import { renderWx, markCurrentHour } from './wxcard.js';
+
+/** Draws the three cards from the page state; the start card shows only before a city. */
+export function renderRight() {
+  $('#introCard').hidden = !!S.city;
+  renderLoc();
+  renderSun();
+  renderWx();
+}
+
+hooks.renderRight = renderRight;
+hooks.renderLoc = renderLoc;
+hooks.markCurrentHour = markCurrentHour;
