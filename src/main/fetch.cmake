@@ -8,6 +8,7 @@
 # (and pv_shell_testhooks when it exists).
 
 find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
 
 set(PV_CA_BUNDLE /etc/ssl/certs/ca-certificates.crt CACHE FILEPATH
     "PEM bundle of public root certificates compiled into the program")
@@ -32,7 +33,7 @@ foreach(_pv_fetch_target pv_fetch pv_fetch_testhooks)
   target_compile_definitions(${_pv_fetch_target} PRIVATE PV_PORTAL_ROOT="${PV_PORTAL_ROOT}")
   target_link_libraries(${_pv_fetch_target}
     PUBLIC nlohmann_json::nlohmann_json
-    PRIVATE pv_fetch_roots CURL::libcurl ZLIB::ZLIB Threads::Threads)
+    PRIVATE pv_fetch_roots CURL::libcurl OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 endforeach()
 # bh_fetch uses the shell's argument-error wording; each variant goes with its shell.
 target_link_libraries(pv_fetch PUBLIC pv_shell)

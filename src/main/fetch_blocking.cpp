@@ -8,6 +8,16 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <openssl/err.h>
+#include <openssl/opensslv.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -15,10 +25,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
-#ifdef PV_FETCH_TEST_HOOKS
-#include <atomic>
-#endif
+#include <sys/mman.h>
+
 
 namespace pv {
 // Public root certificates (PEM), compiled in from Debian's ca-certificates.
@@ -50,7 +61,7 @@ HookState& hooks() {
 struct CallSettings {
     std::chrono::milliseconds stall{kStallTimeout};
     std::chrono::milliseconds connect{kConnectTimeout};
-    std::string ca_blob_copy; // test builds: roots plus the test authority
+    std::string extra_ca; // test builds: a test authority trusted besides the roots
     std::vector<std::string> connect_to;
 };
 
@@ -62,12 +73,7 @@ CallSettings call_settings() {
     s.stall = h.stall;
     s.connect = h.connect;
     s.connect_to = h.connect_to;
-    if (!h.extra_ca.empty()) {
-        s.ca_blob_copy.reserve(root_certificates.size() + h.extra_ca.size() + 1);
-        s.ca_blob_copy.append(root_certificates);
-        s.ca_blob_copy.push_back('\n');
-        s.ca_blob_copy.append(h.extra_ca);
-    }
+    s.extra_ca = h.extra_ca;
 #endif
     return s;
 }
@@ -84,6 +90,75 @@ void ensure_curl_global() {
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fail_fast("libcurl initialisation failed");
     });
+}
+
+// ------------------------------------------------------------- trust store
+//
+// The compiled-in roots are parsed once into an immutable OpenSSL store that
+// every call's TLS context shares by reference (parsing ~150 PEM
+// certificates costs tens of milliseconds). Connections, sessions and
+// everything else of TLS stay per call.
+
+struct StoreDeleter {
+    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+};
+using StorePtr = std::unique_ptr<X509_STORE, StoreDeleter>;
+
+void add_pem_certificates(X509_STORE* store, std::string_view pem) {
+    if (pem.empty()) return;
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (!bio) fail_fast("out of memory");
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (!infos) fail_fast("the compiled-in root certificates cannot be read");
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i)
+        if (X509* cert = sk_X509_INFO_value(infos, i)->x509) X509_STORE_add_cert(store, cert);
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    ERR_clear_error(); // duplicates are refused harmlessly
+}
+
+StorePtr new_store(std::string_view extra) {
+    StorePtr store(X509_STORE_new());
+    if (!store) fail_fast("out of memory");
+    add_pem_certificates(store.get(), root_certificates);
+    add_pem_certificates(store.get(), extra);
+    return store;
+}
+
+// A counted reference to the store for the roots (plus `extra`, test builds).
+StorePtr trust_store(const std::string& extra) {
+    if (extra.empty()) {
+        static X509_STORE* const roots = new_store({}).release(); // kept for the process's life
+        X509_STORE_up_ref(roots);
+        return StorePtr(roots);
+    }
+    static std::mutex mutex;
+    static std::string cached_extra;
+    static StorePtr cached;
+    std::lock_guard lock(mutex);
+    if (!cached || cached_extra != extra) {
+        cached = new_store(extra);
+        cached_extra = extra;
+    }
+    X509_STORE_up_ref(cached.get());
+    return StorePtr(cached.get());
+}
+
+// True when libcurl runs on the same major OpenSSL as this code, so that its
+// TLS context can be handed our store.
+bool curl_uses_our_openssl() {
+    static const bool same = [] {
+        const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+        const std::string want = "OpenSSL/" + std::to_string(OPENSSL_VERSION_MAJOR) + ".";
+        return v && v->ssl_version && std::string_view(v->ssl_version).substr(0, want.size()) == want &&
+               (OpenSSL_version_num() >> 28) == OPENSSL_VERSION_MAJOR;
+    }();
+    return same;
+}
+
+CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -191,6 +266,167 @@ bool keeps_method_on_307(std::string_view m) {
     return m == "GET" || m == "HEAD" || m == "OPTIONS" || m == "TRACE";
 }
 
+// ------------------------------------------------------------------- base64
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::size_t encoded_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// Encodes `groups` whole 3-byte groups.
+char* encode_groups_scalar(const unsigned char* in, std::size_t groups, char* out) {
+    for (std::size_t g = 0; g < groups; ++g, in += 3, out += 4) {
+        const std::uint32_t v = (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
+        out[0] = kBase64Alphabet[v >> 18];
+        out[1] = kBase64Alphabet[(v >> 12) & 63];
+        out[2] = kBase64Alphabet[(v >> 6) & 63];
+        out[3] = kBase64Alphabet[v & 63];
+    }
+    return out;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Twelve bytes to sixteen characters per step with byte shuffles (SSSE3):
+// spread each 3-byte group over a 32-bit lane, cut it into four 6-bit
+// indices with two multiplies, then map indices to characters by range.
+__attribute__((target("ssse3"))) char* encode_groups_ssse3(const unsigned char* in, std::size_t groups, char* out) {
+    const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+    const __m128i offsets = _mm_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+    // A step reads 16 bytes and uses 12: keep two groups in reserve.
+    while (groups >= 6) {
+        __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), spread);
+        const __m128i hi = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+        const __m128i lo = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+        const __m128i idx = _mm_or_si128(hi, lo);
+        __m128i range = _mm_subs_epu8(idx, _mm_set1_epi8(51));
+        range = _mm_sub_epi8(range, _mm_cmpgt_epi8(idx, _mm_set1_epi8(25)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(idx, _mm_shuffle_epi8(offsets, range)));
+        in += 12;
+        out += 16;
+        groups -= 4;
+    }
+    return encode_groups_scalar(in, groups, out);
+}
+
+char* encode_groups(const unsigned char* in, std::size_t groups, char* out) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3 ? encode_groups_ssse3(in, groups, out) : encode_groups_scalar(in, groups, out);
+}
+#else
+char* encode_groups(const unsigned char* in, std::size_t groups, char* out) {
+    return encode_groups_scalar(in, groups, out);
+}
+#endif
+
+// Encodes the last one or two bytes with padding.
+char* encode_tail(const unsigned char* in, std::size_t n, char* out) {
+    std::uint32_t v = std::uint32_t(in[0]) << 16;
+    if (n > 1) v |= std::uint32_t(in[1]) << 8;
+    out[0] = kBase64Alphabet[v >> 18];
+    out[1] = kBase64Alphabet[(v >> 12) & 63];
+    out[2] = n > 1 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+    out[3] = '=';
+    return out + 4;
+}
+
+// Standard padded base64 of a byte stream that arrives in pieces.
+class Base64Stream {
+public:
+    Base64Stream() = default;
+    Base64Stream(const Base64Stream&) = delete;
+    Base64Stream& operator=(const Base64Stream&) = delete;
+    ~Base64Stream() { stop_prefault(); }
+
+    // The answer announced `bytes` bytes: take room for their text at once.
+    // For a large answer a helper thread maps the pages in ahead of the
+    // encoder, so that page faults do not hold up the transfer.
+    void expect(std::size_t bytes) {
+        const std::size_t need = encoded_size(bytes);
+        if (need <= out_.capacity()) return;
+        stop_prefault();
+        out_.reserve(need);
+        start_prefault();
+    }
+
+    void feed(const unsigned char* p, std::size_t n) {
+        if (n == 0) return;
+        count_ += n;
+        make_room(encoded_size(carry_n_ + n));
+        char* o = out_.data() + len_;
+        if (carry_n_ > 0) {
+            while (carry_n_ < 3 && n > 0) {
+                carry_[carry_n_++] = *p++;
+                --n;
+            }
+            if (carry_n_ < 3) return;
+            o = encode_groups(carry_, 1, o);
+            carry_n_ = 0;
+        }
+        const std::size_t groups = n / 3;
+        o = encode_groups(p, groups, o);
+        p += groups * 3;
+        n -= groups * 3;
+        for (std::size_t i = 0; i < n; ++i) carry_[carry_n_++] = p[i];
+        len_ = static_cast<std::size_t>(o - out_.data());
+    }
+
+    std::size_t bytes() const { return count_; }
+
+    std::string finish() {
+        stop_prefault();
+        if (carry_n_ > 0) {
+            make_room(4);
+            len_ = static_cast<std::size_t>(encode_tail(carry_, carry_n_, out_.data() + len_) - out_.data());
+            carry_n_ = 0;
+        }
+        out_.resize(len_);
+        return std::move(out_);
+    }
+
+private:
+    static constexpr std::size_t kStep = 1 << 20;         // size grows by this within the capacity
+    static constexpr std::size_t kPrefaultFrom = 8u << 20; // smaller answers fault in place
+
+    void make_room(std::size_t more) {
+        const std::size_t need = len_ + more;
+        if (need <= out_.size()) return;
+        if (need > out_.capacity()) {
+            stop_prefault(); // the buffer moves
+            out_.reserve(std::max(need, std::min(std::max<std::size_t>(out_.capacity() * 2, 64 * 1024),
+                                                 encoded_size(kMaxBodyBytes))));
+        }
+        out_.resize(std::min(out_.capacity(), std::max(need, out_.size() + kStep)));
+    }
+
+    void start_prefault() {
+#ifdef MADV_POPULATE_WRITE
+        if (out_.capacity() < kPrefaultFrom) return;
+        const std::uintptr_t page = 4096;
+        const auto begin = (reinterpret_cast<std::uintptr_t>(out_.data()) + page - 1) & ~(page - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(out_.data()) + out_.capacity()) & ~(page - 1);
+        if (end <= begin) return;
+        try {
+            prefault_ = std::thread([begin, end] {
+                // Only maps zero pages in; the contents are never touched.
+                ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+            });
+        } catch (const std::system_error&) {
+            // No helper thread: the pages fault in as they are written.
+        }
+#endif
+    }
+
+    void stop_prefault() {
+        if (prefault_.joinable()) prefault_.join();
+    }
+
+    std::string out_; // [0, len_) holds the text so far; size() grows ahead of it
+    std::size_t len_ = 0;
+    unsigned char carry_[3] = {};
+    std::size_t carry_n_ = 0;
+    std::size_t count_ = 0;
+    std::thread prefault_;
+};
+
 // ------------------------------------------------------------------ exchange
 
 // State of one request/answer round trip, shared with libcurl's callbacks.
@@ -208,13 +444,14 @@ struct Attempt {
     bool follow = false; // a redirect we are going to follow
     bool gzip = false;
 
-    // Body.
-    std::string body;
+    // Body, encoded as it arrives (the raw bytes are never gathered).
+    Base64Stream encoded;
     bool body_started = false;
     bool limit_reached = false;
     z_stream zs{};
     bool zs_ready = false;
     bool gzip_done = false;
+    std::vector<unsigned char> inflated; // scratch for decoded gzip data
 
     // Stall watch.
     bool connected = false;
@@ -258,46 +495,39 @@ struct Attempt {
             if (gzip) {
                 if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) fail_fast("zlib initialisation failed");
                 zs_ready = true;
+                inflated.resize(256 * 1024);
             } else {
                 curl_off_t cl = -1;
                 curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
-                if (cl > 0) body.reserve(static_cast<std::size_t>(std::min<curl_off_t>(cl, kMaxBodyBytes)));
+                if (cl > 0) encoded.expect(static_cast<std::size_t>(std::min<curl_off_t>(cl, kMaxBodyBytes)));
             }
         }
-        if (!gzip) {
-            std::size_t room = kMaxBodyBytes - body.size();
-            if (len > room) {
-                body.append(data, room);
-                limit_reached = true;
-                return false;
-            }
-            body.append(data, len);
-            return true;
+        if (gzip) return inflate_some(data, len);
+        const std::size_t room = kMaxBodyBytes - encoded.bytes();
+        if (len > room) {
+            encoded.feed(reinterpret_cast<const unsigned char*>(data), room);
+            limit_reached = true;
+            return false;
         }
-        return inflate_some(data, len);
+        encoded.feed(reinterpret_cast<const unsigned char*>(data), len);
+        return true;
     }
 
     bool inflate_some(const char* data, std::size_t len) {
         if (gzip_done) return true; // bytes after the end of the stream are ignored
         zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
         zs.avail_in = static_cast<uInt>(len);
-        while (zs.avail_in > 0) {
-            if (body.size() == kMaxBodyBytes) {
+        for (;;) {
+            const std::size_t room = kMaxBodyBytes - encoded.bytes();
+            if (room == 0) {
                 limit_reached = true;
                 return false;
             }
-            std::size_t want = std::min<std::size_t>(std::max<std::size_t>(len * 4, 64 * 1024),
-                                                     kMaxBodyBytes - body.size());
-            if (body.capacity() - body.size() < want)
-                body.reserve(std::min<std::size_t>(std::max(body.capacity() * 2, body.size() + want),
-                                                   kMaxBodyBytes));
-            std::size_t old = body.size();
-            std::size_t avail = std::min(body.capacity() - old, kMaxBodyBytes - old);
-            body.resize(old + avail);
-            zs.next_out = reinterpret_cast<Bytef*>(body.data() + old);
-            zs.avail_out = static_cast<uInt>(avail);
-            int rc = inflate(&zs, Z_NO_FLUSH);
-            body.resize(old + (avail - zs.avail_out));
+            const std::size_t cap = std::min(inflated.size(), room);
+            zs.next_out = inflated.data();
+            zs.avail_out = static_cast<uInt>(cap);
+            const int rc = inflate(&zs, Z_NO_FLUSH);
+            encoded.feed(inflated.data(), cap - zs.avail_out);
             if (rc == Z_STREAM_END) {
                 gzip_done = true;
                 return true;
@@ -307,8 +537,8 @@ struct Attempt {
                         (zs.msg ? std::string(" (") + zs.msg + ")" : std::string());
                 return false;
             }
+            if (zs.avail_out != 0) return true; // all input taken and no output pending
         }
-        return true;
     }
 };
 
@@ -419,29 +649,10 @@ bool is_http_token(std::string_view text) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::string out((n + 2) / 3 * 4, '\0');
-    char* o = out.data();
-    std::size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
-        o[0] = kAlphabet[v >> 18];
-        o[1] = kAlphabet[(v >> 12) & 63];
-        o[2] = kAlphabet[(v >> 6) & 63];
-        o[3] = kAlphabet[v & 63];
-        o += 4;
-    }
-    if (i < n) {
-        std::uint32_t v = std::uint32_t(in[i]) << 16;
-        if (i + 1 < n) v |= std::uint32_t(in[i + 1]) << 8;
-        o[0] = kAlphabet[v >> 18];
-        o[1] = kAlphabet[(v >> 12) & 63];
-        o[2] = (i + 1 < n) ? kAlphabet[(v >> 6) & 63] : '=';
-        o[3] = '=';
-    }
+    std::string out(encoded_size(bytes.size()), '\0');
+    char* o = encode_groups(in, bytes.size() / 3, out.data());
+    if (const std::size_t rest = bytes.size() % 3) encode_tail(in + bytes.size() - rest, rest, o);
     return out;
 }
 
@@ -461,10 +672,10 @@ FetchResult fetch_blocking(std::string method, std::string url, std::optional<st
     ensure_curl_global();
     const CallSettings settings = call_settings();
 
+    char errbuf[CURL_ERROR_SIZE] = {};
     EasyPtr easy(curl_easy_init());
     if (!easy) fail_fast("cannot create a libcurl handle");
     CURL* h = easy.get();
-    char errbuf[CURL_ERROR_SIZE];
 
     set(h, CURLOPT_NOSIGNAL, 1L);
     set(h, CURLOPT_PROXY, "");          // never a proxy, whatever the environment says
@@ -481,17 +692,17 @@ FetchResult fetch_blocking(std::string method, std::string url, std::optional<st
     set(h, CURLOPT_SSL_VERIFYHOST, 2L);
     set(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    curl_blob roots{};
-    if (settings.ca_blob_copy.empty()) {
-        roots.data = const_cast<char*>(root_certificates.data());
-        roots.len = root_certificates.size();
-        roots.flags = CURL_BLOB_NOCOPY;
+    StorePtr store;
+    std::string blob; // fallback when libcurl's TLS library is not ours
+    if (curl_uses_our_openssl()) {
+        store = trust_store(settings.extra_ca);
+        set(h, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
+        set(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(store.get()));
     } else {
-        roots.data = const_cast<char*>(settings.ca_blob_copy.data());
-        roots.len = settings.ca_blob_copy.size();
-        roots.flags = CURL_BLOB_COPY;
+        blob.append(root_certificates).append("\n").append(settings.extra_ca);
+        curl_blob roots{blob.data(), blob.size(), CURL_BLOB_COPY};
+        set(h, CURLOPT_CAINFO_BLOB, &roots);
     }
-    set(h, CURLOPT_CAINFO_BLOB, &roots);
 
     SlistPtr connect_to;
     for (const auto& entry : settings.connect_to) {
@@ -598,7 +809,7 @@ FetchResult fetch_blocking(std::string method, std::string url, std::optional<st
         AnswerRecord record;
         record.status = static_cast<std::uint16_t>(a.status);
         record.headers = answer_headers(a);
-        record.body_base64 = base64_encode(a.body);
+        record.body_base64 = a.encoded.finish();
         return record;
     }
 }

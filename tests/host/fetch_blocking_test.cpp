@@ -84,6 +84,23 @@ TEST(Base64, MatchesTheStandardVectors) {
     for (const auto& [in, out] : cases) EXPECT_EQ(base64_encode(in), out) << "input of " << in.size() << " bytes";
 }
 
+TEST(Base64, LongInputsOfEveryRemainderRoundTrip) {
+    // Long enough for the vector path, with every tail length.
+    std::string data(300, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : data) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    for (std::size_t n = 0; n <= data.size(); ++n) {
+        const std::string text = base64_encode(std::string_view(data).substr(0, n));
+        ASSERT_EQ(text.size(), (n + 2) / 3 * 4);
+        ASSERT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+                  std::string::npos);
+        ASSERT_EQ(testing::base64_decode(text), data.substr(0, n)) << n;
+    }
+}
+
 // ---------------------------------------------------------- request headers
 
 TEST_F(FetchBlocking, PageHeadersFollowTheSkipAddAndReplaceRules) {
