@@ -1,0 +1,110 @@
+// The add-on in the real program: outside links and window.open reach the
+// system opener once, the page is restyled, and a same-origin "/api/" request
+// travels through bh_fetch to a test portal on loopback.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+const PROGRAM = process.env.PV_TEST_PROGRAM;
+const ROOT = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const PORTAL_HOST = new URL(JSON.parse(readFileSync(path.join(ROOT, 'config/addresses.json'), 'utf8')).portalRoot).host;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let work, server, port;
+const seen = [];
+
+// A certificate authority of our own and a certificate for the portal's host.
+function makeCerts(dir) {
+  const o = (...a) => execFileSync('openssl', a, { cwd: dir, stdio: 'ignore' });
+  o('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=Pintrel Test CA');
+  o('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'portal.key', '-out', 'portal.csr', '-subj', `/CN=${PORTAL_HOST}`);
+  writeFileSync(path.join(dir, 'ext.cnf'), `subjectAltName=DNS:${PORTAL_HOST}\n`);
+  o('x509', '-req', '-in', 'portal.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'portal.pem', '-days', '2', '-extfile', 'ext.cnf');
+}
+
+before(async () => {
+  work = mkdtempSync(path.join(tmpdir(), 'pv-portal-'));
+  makeCerts(work);
+  server = createServer({ key: readFileSync(path.join(work, 'portal.key')), cert: readFileSync(path.join(work, 'portal.pem')) }, (req, res) => {
+    let body = '';
+    req.on('data', (d) => { body += d; });
+    req.on('end', () => {
+      seen.push({ method: req.method, url: req.url, host: req.headers.host, test: req.headers['x-test'], body });
+      res.writeHead(req.url.startsWith('/api/missing') ? 404 : 200, { 'Content-Type': 'application/json', 'X-Portal': 'ja' });
+      res.end(JSON.stringify({ echo: body, path: req.url, umlaut: 'Höhe' }));
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  port = server.address().port;
+});
+after(() => { server?.close(); rmSync(work, { recursive: true, force: true }); });
+
+const PROBE = `
+  if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
+  const out = {};
+  const r = await fetch('/api/venly?probe=1', { method: 'POST', body: 'hallo', headers: { 'X-Test': 'eins' } });
+  out.api = { status: r.status, type: r.headers.get('content-type'), portal: r.headers.get('x-portal'), json: await r.json() };
+  const m = await fetch('/api/missing');
+  out.missing = { status: m.status, ok: m.ok };
+  out.netlify = await fetch('/.netlify/functions/x').then((r) => r.status, (e) => 'rejected ' + String(e));
+  const a = document.createElement('a');
+  a.href = 'https://outside.example/link?x=1';
+  a.textContent = 'link';
+  document.body.appendChild(a);
+  a.click();
+  out.open = window.open('https://outside.example/window');
+  const mail = document.createElement('a');
+  mail.href = 'mailto:crew@example.org';
+  mail.target = '_blank';
+  document.body.appendChild(mail);
+  mail.click();
+  out.mockButtonsHidden = getComputedStyle(document.querySelector('.tb .l')).display === 'none';
+  out.href = location.href;
+  return out;
+`;
+
+test('add-on and bh_fetch in the real program', { timeout: 90000 }, async () => {
+  const log = path.join(work, 'log');
+  writeFileSync(log, '');
+  writeFileSync(path.join(work, 'probe.js'), PROBE);
+  const env = {
+    ...process.env, PV_TEST_LOG: log, PV_TEST_EVAL: path.join(work, 'probe.js'),
+    XDG_DATA_HOME: path.join(work, 'data'), XDG_CACHE_HOME: path.join(work, 'cache'),
+    PV_TEST_PORTAL_CA: path.join(work, 'ca.pem'), PV_TEST_PORTAL_CONNECT: `${PORTAL_HOST}:443:127.0.0.1:${port}`,
+    http_proxy: 'http://127.0.0.1:9', https_proxy: 'http://127.0.0.1:9', no_proxy: 'localhost,127.0.0.1',
+  };
+  const child = spawn(PROGRAM, [], { env, stdio: 'ignore' });
+  try {
+    const lines = () => readFileSync(log, 'utf8').split('\n').filter(Boolean);
+    let result;
+    for (let i = 0; i < 300 && !result; i++) {
+      await sleep(100);
+      result = lines().filter((l) => l.startsWith('eval ')).map((l) => JSON.parse(l.slice(5))).find((e) => e.api);
+      const err = lines().find((l) => l.startsWith('evalerror '));
+      assert.ok(!err, err);
+    }
+    assert.ok(result, lines().join('\n'));
+    assert.deepEqual(result.api, { status: 200, type: 'application/json', portal: 'ja',
+      json: { echo: 'hallo', path: '/api/venly?probe=1', umlaut: 'Höhe' } });
+    assert.deepEqual(result.missing, { status: 404, ok: false });
+    assert.equal(result.netlify, 200);
+    assert.equal(seen[0].method, 'POST');
+    assert.equal(seen[0].host, PORTAL_HOST);
+    assert.equal(seen[0].test, 'eins');
+    assert.equal(result.open, null);
+    assert.equal(result.mockButtonsHidden, true);
+    assert.equal(result.href, 'app://localhost/pintrel-venly/index.html');
+    await sleep(300);
+    assert.deepEqual(lines().filter((l) => l.startsWith('open ')), [
+      'open https://outside.example/link?x=1',
+      'open https://outside.example/window',
+      'open mailto:crew@example.org',
+    ]);
+  } finally {
+    child.kill('SIGTERM');
+  }
+});
