@@ -60,27 +60,30 @@ bool passes_portal_prefix(std::string_view url) {
 }
 
 std::string write_fetch_response(AnswerRecord record) {
-    std::string out;
-    std::size_t size = 40 + record.body_base64.size();
-    for (const auto& [n, v] : record.headers) size += n.size() + v.size() + 8;
-    out.reserve(size);
-    out += "{\"status\":";
-    out += std::to_string(record.status);
-    out += ",\"headers\":{";
+    std::string head = "{\"status\":" + std::to_string(record.status) + ",\"headers\":{";
     bool first = true;
     for (const auto& [name, value] : record.headers) {
-        if (!first) out += ',';
+        if (!first) head += ',';
         first = false;
-        out += json_string(name);
-        out += ':';
-        out += json_string(value);
+        head += json_string(name);
+        head += ':';
+        head += json_string(value);
     }
-    out += "},\"body\":";
-    // The base64 alphabet needs no escaping.
-    out += '"';
-    out += record.body_base64;
-    out += '"';
-    out += '}';
+    head += "},\"body\":\""; // the base64 alphabet needs no escaping
+    static constexpr std::string_view tail = "\"}";
+
+    std::string& body = record.body_base64;
+    if (body.capacity() >= body.size() + head.size() + tail.size()) {
+        // Large bodies come with room to spare: wrap the text where it lies.
+        body.insert(0, head);
+        body += tail;
+        return std::move(body);
+    }
+    std::string out;
+    out.reserve(head.size() + body.size() + tail.size());
+    out += head;
+    out += body;
+    out += tail;
     return out;
 }
 

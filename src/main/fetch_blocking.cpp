@@ -340,7 +340,7 @@ public:
     // For a large answer a helper thread maps the pages in ahead of the
     // encoder, so that page faults do not hold up the transfer.
     void expect(std::size_t bytes) {
-        const std::size_t need = encoded_size(bytes);
+        const std::size_t need = encoded_size(bytes) + kAnswerTextSlack;
         if (need <= out_.capacity()) return;
         stop_prefault();
         out_.reserve(need);
@@ -384,6 +384,9 @@ public:
 
 private:
     static constexpr std::size_t kStep = 1 << 20;         // size grows by this within the capacity
+    // Spare room behind the text, so that bh_fetch can wrap it into the
+    // answer's JSON in place instead of copying it.
+    static constexpr std::size_t kAnswerTextSlack = 16 * 1024;
     static constexpr std::size_t kPrefaultFrom = 8u << 20; // smaller answers fault in place
 
     void make_room(std::size_t more) {

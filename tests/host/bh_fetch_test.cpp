@@ -205,6 +205,10 @@ TEST(BhFetchResponse, KeysInOrderWithJsonEscapes) {
     EXPECT_EQ(write_fetch_response(r),
               R"({"status":404,"headers":{"content-type":"text/plain","x-q":"say \"hi\" \\ there"},"body":"QQ=="})");
     EXPECT_EQ(write_fetch_response(AnswerRecord{200, {}, ""}), R"({"status":200,"headers":{},"body":""})");
+    // The same text whether the body brings spare room (written in place) or not.
+    AnswerRecord roomy = r;
+    roomy.body_base64.reserve(4096);
+    EXPECT_EQ(write_fetch_response(roomy), write_fetch_response(r));
 }
 
 // ------------------------------------------------ through the mapped portal
