@@ -309,6 +309,70 @@ void run_test_eval(WebKitWebView* view, const std::string& eval) {
 
 } // namespace
 
+namespace {
+
+GtkPageSetup* a4_without_margins() {
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    gtk_page_setup_set_paper_size(setup, a4);
+    gtk_paper_size_free(a4);
+    gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+    for (auto f : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
+                   gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin})
+        f(setup, 0, GTK_UNIT_MM);
+    return setup;
+}
+
+void print_page(WebKitWebView* view, WebKitPrintOperation* op) {
+    GdkRGBA saved;
+    webkit_web_view_get_background_color(view, &saved);
+    GdkRGBA white{1, 1, 1, 1};
+    webkit_web_view_set_background_color(view, &white);
+    auto* keep = new GdkRGBA(saved);
+    auto restore = +[](WebKitPrintOperation*, gpointer p) {
+        auto* pair = static_cast<std::pair<WebKitWebView*, GdkRGBA*>*>(p);
+        webkit_web_view_set_background_color(pair->first, pair->second);
+    };
+    auto* pair = new std::pair<WebKitWebView*, GdkRGBA*>(view, keep);
+    g_signal_connect_data(op, "finished", G_CALLBACK(restore), pair,
+                          [](gpointer p, GClosure*) {
+                              auto* pair = static_cast<std::pair<WebKitWebView*, GdkRGBA*>*>(p);
+                              delete pair->second;
+                              delete pair;
+                          },
+                          GConnectFlags(0));
+
+    GtkPageSetup* setup = a4_without_margins();
+    webkit_print_operation_set_page_setup(op, setup);
+    g_object_unref(setup);
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup = a4_without_margins()));
+    g_object_unref(setup);
+#ifdef PV_TEST_HOOKS
+    if (const char* pdf = std::getenv("PV_TEST_PRINT_PDF")) {
+        // Test builds: straight to a PDF file, no dialog.
+        gtk_print_settings_set_printer(settings, "Print to File");
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+        gchar* uri = g_filename_to_uri(pdf, nullptr, nullptr);
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        g_free(uri);
+        webkit_print_operation_set_print_settings(op, settings);
+        g_object_unref(settings);
+        g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer) { test_log("printed"); }), nullptr);
+        webkit_print_operation_print(op);
+        return;
+    }
+#endif
+    webkit_print_operation_set_print_settings(op, settings);
+    g_object_unref(settings);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr) ==
+        WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+        restore(op, pair);
+}
+
+} // namespace
+
 std::optional<std::string> App::create_window(WindowSpec spec) {
     State& s = *s_;
     auto rec = std::make_unique<WindowRec>();
@@ -410,6 +474,15 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
                      }),
                      rec.get());
     // New windows are not opened; pages reach the system browser through the opener.
+    // Printing: A4 without margins (the page's print styles lay out the sheet),
+    // through the system print dialog. While printing, the view's own background
+    // is white, so a page without a print background does not print dark.
+    g_signal_connect(view, "print",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitPrintOperation* op, gpointer) -> gboolean {
+                         print_page(v, op);
+                         return TRUE;
+                     }),
+                     nullptr);
     g_signal_connect(view, "create",
                      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                          return nullptr;
