@@ -24,6 +24,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#ifdef PV_FETCH_TEST_HOOKS
+#include <fstream>
+#include <iterator>
+#endif
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -835,6 +839,26 @@ void set_connect_timeout(std::chrono::milliseconds limit) {
     std::lock_guard lock(hooks().mutex);
     hooks().connect = limit;
 }
+void configure_from_environment() {
+    if (const char* path = std::getenv("PV_FETCH_TEST_CA_FILE")) {
+        std::ifstream in(path, std::ios::binary);
+        std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in && pem.empty()) fail_fast("PV_FETCH_TEST_CA_FILE cannot be read");
+        set_extra_ca_pem(std::move(pem));
+    }
+    if (const char* list = std::getenv("PV_FETCH_TEST_CONNECT_TO")) {
+        std::vector<std::string> entries;
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            std::string_view entry = rest.substr(0, comma);
+            if (!entry.empty()) entries.emplace_back(entry);
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        }
+        set_connect_to(std::move(entries));
+    }
+}
+
 void reset() {
     std::lock_guard lock(hooks().mutex);
     hooks().extra_ca.clear();

@@ -71,5 +71,9 @@ void set_stall_timeout(std::chrono::milliseconds limit);
 void set_connect_timeout(std::chrono::milliseconds limit);
 // Back to the shipped behaviour.
 void reset();
+// For the test program: PV_FETCH_TEST_CA_FILE names a PEM file of a test
+// authority, PV_FETCH_TEST_CONNECT_TO holds CONNECT_TO entries separated by
+// commas (e.g. "<portal host>:443:127.0.0.1:8443"). Unset variables change nothing.
+void configure_from_environment();
 } // namespace pv::fetch_test_hooks
 #endif

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 namespace pv {
@@ -302,6 +306,21 @@ TEST_F(BhFetchPortal, FailuresRejectWithTheirOwnText) {
     EXPECT_FALSE(r3);
     EXPECT_FALSE(t3.empty());
     EXPECT_EQ(server_->connections(), 0);
+}
+
+TEST_F(BhFetchPortal, TestProgramCanMapThePortalThroughItsEnvironment) {
+    fetch_test_hooks::reset();
+    const auto ca_file = std::filesystem::temp_directory_path() / ("pv-portal-ca-" + std::to_string(::getpid()) + ".pem");
+    std::ofstream(ca_file) << portal_pki().ca_pem;
+    setenv("PV_FETCH_TEST_CA_FILE", ca_file.c_str(), 1);
+    const std::string entry = portal_host() + ":443:127.0.0.1:" + std::to_string(server_->port());
+    setenv("PV_FETCH_TEST_CONNECT_TO", (",other.test:1:127.0.0.1:1," + entry).c_str(), 1);
+    fetch_test_hooks::configure_from_environment();
+    unsetenv("PV_FETCH_TEST_CA_FILE");
+    unsetenv("PV_FETCH_TEST_CONNECT_TO");
+    std::filesystem::remove(ca_file);
+    auto [resolved, text] = call(Json{{"url", std::string(PORTAL_ROOT) + "api/one"}, {"method", "GET"}});
+    EXPECT_TRUE(resolved) << text;
 }
 
 TEST_F(BhFetchPortal, DispatchedCallResolvesWithTheAnswer) {
