@@ -14,7 +14,8 @@ import { bestFor } from '../../web/src/slots.js';
 import { hm } from '../../web/src/time.js';
 import { SLOTS } from '../../web/src/categories.js';
 import { scoreLabel } from '../../web/src/weather.js';
-import { COMMONS_API, WIKIDATA_API, GOOGLE_MAPS_EMBED } from '../../web/src/config.js';
+import { COMMONS_API, WIKIDATA_API, GOOGLE_MAPS_EMBED, OPEN_METEO_FORECAST, WIKIPEDIA_API } from '../../web/src/config.js';
+import { OVERPASS } from '../../web/src/places.js';
 
 after(shutdown);
 
@@ -77,7 +78,18 @@ test('happy path: from the typed city to list, chips, pins and sun lines', async
   const log = [];
   const g = gate();
   const routes = searchRoutes({ geo: held(g, 'open-meteo-geocoding-bielefeld.json') }, log);
-  await withScreen({ routes, flow: NOW }, async ({ page }) => {
+  // The page's own order of requests, as it calls fetch.
+  const recordFetches = (h) =>
+    h.context.addInitScript(() => {
+      const calls = [];
+      Object.defineProperty(window, '__fetches', { value: calls });
+      const real = window.fetch;
+      window.fetch = function (input, init) {
+        calls.push(new URL(String(input instanceof Request ? input.url : input)).host);
+        return real.call(this, input, init);
+      };
+    });
+  await withScreen({ routes, flow: NOW, beforeLoad: recordFetches }, async ({ page }) => {
     await searchFor(page, '  Bielefeld ');
     await page.waitForSelector('#loading:not([hidden])');
     assert.equal(await page.textContent('#loadingTxt'), 'Suche Stadt …');
@@ -126,8 +138,10 @@ test('happy path: from the typed city to list, chips, pins and sun lines', async
     assert.equal(inside, true);
 
     // Requests: the lookup, then the forecast before the places (the encyclopedia first).
-    const order = log.map((e) => e.name).filter((n) => ['geo', 'wx', 'wiki', 'osm'].includes(n));
-    assert.deepEqual(order, ['geo', 'wx', 'wiki', 'osm']);
+    const hosts = { [new URL(OPEN_METEO_FORECAST).host]: 'wx', [new URL(WIKIPEDIA_API).host]: 'wiki', [new URL(OVERPASS[0]).host]: 'osm' };
+    const order = (await page.evaluate(() => window.__fetches)).map((h) => hosts[h]).filter(Boolean);
+    assert.deepEqual(order, ['wx', 'wiki', 'osm']);
+    assert.equal(log.filter((e) => e.name !== 'portal')[0].name, 'geo');
   });
 });
 

@@ -66,12 +66,12 @@ export function listOrder(spots) {
   return spots.slice().sort((a, b) => b.score - a.score || a.dist - b.dist);
 }
 
-function rowHtml(s, selId) {
+function rowHtml(s, selId, clock) {
   const cat = catOf(s);
   let best = '';
   const b = bestFor(s);
   if (b) {
-    best = `<div class="best">${hm(b.t, S.tz)} · ${esc(SLOTS[b.slot])}`;
+    best = `<div class="best">${clock(b.t)} · ${esc(SLOTS[b.slot])}`;
     if (b.sc != null) {
       const [label, color] = scoreLabel(b.sc);
       best += ` · <span style="color:${esc(color)}">${esc(label)}</span>`;
@@ -102,7 +102,14 @@ export function renderList() {
   const rows = listOrder(visibleSpots());
   const selId = S.sel ? S.sel.id : null;
   let html = S.moreLoading ? MORE_ROW : '';
-  html += rows.length ? rows.map((s) => rowHtml(s, selId)).join('') : NONE;
+  // Best times are slot instants, a handful per day: each clock text is made once.
+  const texts = new Map();
+  const clock = (t) => {
+    let v = texts.get(t);
+    if (v === undefined) texts.set(t, (v = hm(t, S.tz)));
+    return v;
+  };
+  html += rows.length ? rows.map((s) => rowHtml(s, selId, clock)).join('') : NONE;
   $('#list').innerHTML = html;
 }
 

@@ -88,13 +88,28 @@ export function pinIcon(spot, selected) {
   });
 }
 
-/** One pin per visible spot, the selected one in its selected look. */
+// What the pins on the map were drawn from: the spot records in order and the selected id.
+let drawn = { spots: [], selId: null };
+
+const sameSpots = (a, b) => a.length === b.length && a.every((s, i) => s === b[i]);
+
+/**
+ * One pin per visible spot, the selected one in its selected look, none with a z-index
+ * offset. When the visible spots and the selection are those already drawn (a change of
+ * day, a forecast), the pins stay and only the offset is set back.
+ */
 export function drawMarkers() {
   if (!markerLayer) return;
+  const visible = visibleSpots();
+  const selId = S.sel ? S.sel.id : null;
+  if (selId === drawn.selId && sameSpots(visible, drawn.spots)) {
+    if (selId != null && markers.has(selId)) markers.get(selId).setZIndexOffset(0);
+    return;
+  }
+  drawn = { spots: visible, selId };
   markerLayer.clearLayers();
   markers.clear();
-  const selId = S.sel ? S.sel.id : null;
-  for (const s of visibleSpots()) {
+  for (const s of visible) {
     const m = L.marker([s.lat, s.lon], { icon: pinIcon(s, s.id === selId), title: s.name, riseOnHover: true });
     m.on('click', () => select(s.id, false));
     markerLayer.addLayer(m);

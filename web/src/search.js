@@ -179,22 +179,29 @@ export async function loadSpots(c, seq) {
     }
   };
 
+  // The last source to settle leaves the drawing to the final call right after it, in the
+  // same turn, so the screen is not drawn twice for one answer.
+  let pending = 2;
+  const arrived = () => {
+    pending -= 1;
+    if (pending > 0) show(false);
+  };
   const wikiDone = Promise.resolve()
     .then(() => fetchWikiSpots(c))
     .then((spots) => {
       wiki = Array.isArray(spots) ? spots : [];
       wikiOk = true;
-      show(false);
     })
-    .catch(() => {});
+    .catch(() => {})
+    .then(arrived);
   const osmDone = Promise.resolve()
     .then(() => fetchSpots(c))
     .then((answer) => {
       osm = buildSpots(answer, c);
       osmOk = true;
-      show(false);
     })
-    .catch(() => {});
+    .catch(() => {})
+    .then(arrived);
   await Promise.all([wikiDone, osmDone]);
 
   if (seq !== placeRun) return;
