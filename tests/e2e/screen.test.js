@@ -468,3 +468,23 @@ test('selection by row and by pin: pins, fly-to, list scroll, one forecast per p
     });
   }
 });
+
+test('start-up: the last city prefilled without a search; an embedder\'s city searched at once', async () => {
+  const log = [];
+  const storage = { 'pv.lastCity': '"Bielefeld"' };
+  await withScreen({ routes: searchRoutes({}, log), flow: NOW, storage }, async ({ page }) => {
+    assert.equal(await page.inputValue('#city'), 'Bielefeld');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'city');
+    await page.waitForTimeout(300);
+    assert.deepEqual(log, [], 'no request without a search');
+    assert.equal(await page.$$eval('#list .empty .h', (e) => e.length), 1, 'the start text stays');
+    assert.equal(await page.isVisible('#introCard'), true);
+  });
+  log.length = 0;
+  const autostart = (h) => h.context.addInitScript(() => (window.PV_AUTOSTART = 'Bielefeld'));
+  await withScreen({ routes: searchRoutes({}, log), flow: NOW, beforeLoad: autostart }, async ({ page }) => {
+    await idle(page);
+    assert.deepEqual(await rows(page), BIELEFELD);
+    assert.equal(await page.inputValue('#city'), '');
+  });
+});
