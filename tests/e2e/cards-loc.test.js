@@ -380,6 +380,7 @@ test('names, tags and photo captions from outside are shown literally everywhere
       await selectSpot(page, id);
       assert.equal(await page.$eval('#locCard .t', (e) => e.textContent), name);
       assert.equal(await page.$eval(`#list .item[data-id="${id}"] .n`, (e) => e.firstChild.textContent), name);
+      assert.equal(await page.$eval('#map .pin.sel', (e) => e.closest('.leaflet-marker-icon').title), name);
       await page.click('#favBtn');
       assert.equal((await favs(page))[id].n, name);
       await page.click('#gmFull');
