@@ -33,11 +33,13 @@ test('head and body skeleton at load', async () => {
     assert.equal(await page.getAttribute('html', 'lang'), 'de');
     assert.equal(await page.title(), 'Pintrel Venly – Ostrivane');
 
-    // Every id with its element, classes and the id or class of its parent, in document order.
+    // Every id with its element, classes and the id or class of its parent, in document order
+    // (the map's own classes are the map library's).
     const ids = await page.evaluate(() =>
       [...document.querySelectorAll('[id]')].map((e) => {
         const p = e.parentElement;
-        return `${e.id} ${e.localName}.${[...e.classList].join('.')} < ${p.id || p.className || p.localName}`;
+        const cls = e.id === 'map' ? [] : [...e.classList];
+        return `${e.id} ${e.localName}.${cls.join('.')} < ${p.id || p.className || p.localName}`;
       }),
     );
     assert.deepEqual(ids, [

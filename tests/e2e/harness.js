@@ -20,9 +20,11 @@ import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { build as esbuild } from 'esbuild';
 import { build as buildBundle } from '../../web/build.mjs';
+import { ESRI, OSM_TILES } from '../../web/src/config.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const FIXTURES = path.join(ROOT, 'tests/fixtures');
+const TILE_ORIGINS = [new URL(ESRI).origin, new URL(OSM_TILES).origin];
 export const HOST = 'pintrel.localhost';
 export const PAGE_PATH = '/pintrel-venly/index.html';
 
@@ -226,6 +228,10 @@ export async function openPage(opts = {}) {
     if (url.host === ownHost) return route.continue();
     const key = url.host + url.pathname;
     if (Object.hasOwn(routes, key)) return fulfil(route, request, routes[key], url);
+    // Map tiles: every page shows the map, so its tiles are always answered (plain dark).
+    if (TILE_ORIGINS.includes(url.origin)) {
+      return route.fulfill({ status: 200, contentType: 'image/png', body: await readFile(path.join(FIXTURES, 'screen-tile-dark.png')) });
+    }
     outside.push(`${request.method()} ${request.url()}`);
     return route.abort('blockedbyclient');
   });
