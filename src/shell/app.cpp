@@ -585,6 +585,11 @@ std::string Builder::run(Context context) {
     std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + s.context.identifier;
     WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+#ifdef PV_TEST_HOOKS
+    // Test builds: outside services answered by a local fixture proxy with its own certificate.
+    if (std::getenv("PV_TEST_IGNORE_TLS"))
+        webkit_website_data_manager_set_tls_errors_policy(dm, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+#endif
     s.web_context = webkit_web_context_new_with_website_data_manager(dm);
     g_object_unref(dm);
     if (!s.web_context) return "cannot create the web context";

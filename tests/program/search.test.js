@@ -1,0 +1,76 @@
+// One search in the real program: typed city to pins and rows, every outside
+// service answered by a local fixture proxy. Leaves a screenshot in PV_SHOT_DIR
+// when that is set.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { startFixtureProxy } from './fixture-proxy.js';
+import { searchRoutes } from '../e2e/screen-kit.js';
+import { shutdown } from '../e2e/harness.js';
+
+const PROGRAM = process.env.PV_TEST_PROGRAM;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const work = mkdtempSync(path.join(tmpdir(), 'pv-search-'));
+after(async () => { rmSync(work, { recursive: true, force: true }); await shutdown().catch(() => {}); });
+
+const SEARCH = `
+  if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
+  const city = document.getElementById('city');
+  city.value = 'Bielefeld';
+  document.getElementById('goBtn').click();
+  const until = async (pred, ms = 20000) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end) { if (pred()) return true; await new Promise((r) => setTimeout(r, 100)); }
+    return false;
+  };
+  await until(() => document.querySelectorAll('#list .item').length > 0 && document.querySelector('#loading').hidden);
+  await until(() => !document.querySelector('#list .more-load'), 5000);
+  document.querySelector('#list .item').click();
+  await new Promise((r) => setTimeout(r, 1500));
+  return {
+    rows: document.querySelectorAll('#list .item').length,
+    pins: document.querySelectorAll('.leaflet-marker-icon').length,
+    chips: document.querySelectorAll('#chips .chip').length,
+    place: document.getElementById('place').textContent,
+    selected: document.querySelector('#list .item.on')?.dataset.id ?? null,
+    introHidden: document.getElementById('introCard').hidden,
+  };
+`;
+
+test('a search in the real program fills the map and the list', { timeout: 90000 }, async () => {
+  const proxy = await startFixtureProxy(searchRoutes());
+  const log = path.join(work, 'log');
+  writeFileSync(log, '');
+  writeFileSync(path.join(work, 'search.js'), SEARCH);
+  const env = {
+    ...process.env, PV_TEST_LOG: log, PV_TEST_EVAL: path.join(work, 'search.js'), PV_TEST_IGNORE_TLS: '1',
+    XDG_DATA_HOME: path.join(work, 'data'), XDG_CACHE_HOME: path.join(work, 'cache'),
+    http_proxy: proxy.url, https_proxy: proxy.url, no_proxy: 'localhost,127.0.0.1',
+  };
+  const child = spawn(PROGRAM, [], { env, stdio: 'ignore' });
+  try {
+    const lines = () => readFileSync(log, 'utf8').split('\n').filter(Boolean);
+    let result;
+    for (let i = 0; i < 400 && !result; i++) {
+      await sleep(100);
+      const err = lines().find((l) => l.startsWith('evalerror '));
+      assert.ok(!err, err);
+      result = lines().filter((l) => l.startsWith('eval ')).map((l) => JSON.parse(l.slice(5))).find((e) => 'rows' in e);
+    }
+    assert.ok(result, lines().join('\n'));
+    assert.ok(result.rows > 10, `rows: ${result.rows}`);
+    assert.ok(result.pins >= result.rows, `pins: ${result.pins}`);
+    assert.ok(result.chips >= 2);
+    assert.match(result.place, /Bielefeld/);
+    assert.ok(result.selected);
+    assert.equal(result.introHidden, true);
+    if (process.env.PV_SHOT_DIR) execFileSync('import', ['-window', 'root', path.join(process.env.PV_SHOT_DIR, 'search.png')]);
+    assert.deepEqual(proxy.unrouted.filter((u) => !/commons|wikidata|google/.test(u)), []);
+  } finally {
+    child.kill('SIGTERM');
+    await proxy.close();
+  }
+});
