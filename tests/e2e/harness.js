@@ -143,19 +143,24 @@ export async function shutdown() {
 // A route value: a file name under tests/fixtures/ (served as JSON when it ends in .json),
 // an object { status, contentType, body, file, headers }, or a function
 // (request, url) => such an object (or a promise of one).
-async function fulfil(route, request, value, url) {
+/** The answer a route value gives: { status, contentType, headers, body }. */
+export async function answerOf(value, request, url) {
   let spec = typeof value === 'function' ? await value(request, url) : value;
   if (typeof spec === 'string') spec = { file: spec };
   let body = spec.body;
   if (spec.file) body = await readFile(path.join(FIXTURES, spec.file));
   if (body !== undefined && typeof body === 'object' && !Buffer.isBuffer(body)) body = JSON.stringify(body);
   const ext = spec.file ? spec.file.slice(spec.file.lastIndexOf('.') + 1) : 'json';
-  await route.fulfill({
+  return {
     status: spec.status ?? 200,
     contentType: spec.contentType ?? TYPES[ext] ?? 'application/octet-stream',
     headers: { 'access-control-allow-origin': '*', ...(spec.headers ?? {}) },
     body: body ?? '',
-  });
+  };
+}
+
+async function fulfil(route, request, value, url) {
+  await route.fulfill(await answerOf(value, request, url));
 }
 
 // Script run before the page's own, in every document of the context.

@@ -5,14 +5,12 @@
 import http from 'node:http';
 import tls from 'node:tls';
 import { execFileSync } from 'node:child_process';
-import { readFile, mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { FIXTURES } from '../e2e/harness.js';
+import { answerOf } from '../e2e/harness.js';
 import { ESRI, OSM_TILES } from '../../web/src/config.js';
-
-const TYPES = { json: 'application/json', png: 'image/png', html: 'text/html', jpg: 'image/jpeg' };
 
 export async function startFixtureProxy(routes) {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'pv-proxy-'));
@@ -36,14 +34,9 @@ export async function startFixtureProxy(routes) {
       res.end();
       return;
     }
-    let spec = typeof value === 'function' ? await value(req, url) : value;
-    if (typeof spec === 'string') spec = { file: spec };
-    let body = spec.body;
-    if (spec.file) body = await readFile(path.join(FIXTURES, spec.file));
-    if (body !== undefined && typeof body === 'object' && !Buffer.isBuffer(body)) body = JSON.stringify(body);
-    const ext = spec.file ? spec.file.slice(spec.file.lastIndexOf('.') + 1) : 'json';
-    res.writeHead(spec.status ?? 200, { 'content-type': spec.contentType ?? TYPES[ext] ?? 'application/octet-stream', ...cors, ...(spec.headers ?? {}) });
-    res.end(body ?? '');
+    const a = await answerOf(value, req, url);
+    res.writeHead(a.status, { 'content-type': a.contentType, ...cors, ...a.headers });
+    res.end(a.body);
   }
 
   // Decrypted requests of the tunnels.

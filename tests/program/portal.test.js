@@ -3,16 +3,15 @@
 // travels through bh_fetch to a test portal on loopback.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-const PROGRAM = process.env.PV_TEST_PROGRAM;
 const ROOT = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const PORTAL_HOST = new URL(JSON.parse(readFileSync(path.join(ROOT, 'config/addresses.json'), 'utf8')).portalRoot).host;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { launch, sleep } from './launch.js';
 
 let work, server, port;
 const seen = [];
@@ -68,26 +67,11 @@ const PROBE = `
 `;
 
 test('add-on and bh_fetch in the real program', { timeout: 90000 }, async () => {
-  const log = path.join(work, 'log');
-  writeFileSync(log, '');
-  writeFileSync(path.join(work, 'probe.js'), PROBE);
-  const env = {
-    ...process.env, PV_TEST_LOG: log, PV_TEST_EVAL: path.join(work, 'probe.js'),
-    XDG_DATA_HOME: path.join(work, 'data'), XDG_CACHE_HOME: path.join(work, 'cache'),
+  const run = launch(work, 'portal', { evalScript: PROBE, env: {
     PV_TEST_PORTAL_CA: path.join(work, 'ca.pem'), PV_TEST_PORTAL_CONNECT: `${PORTAL_HOST}:443:127.0.0.1:${port}`,
-    http_proxy: 'http://127.0.0.1:9', https_proxy: 'http://127.0.0.1:9', no_proxy: 'localhost,127.0.0.1',
-  };
-  const child = spawn(PROGRAM, [], { env, stdio: 'ignore' });
+  } });
   try {
-    const lines = () => readFileSync(log, 'utf8').split('\n').filter(Boolean);
-    let result;
-    for (let i = 0; i < 300 && !result; i++) {
-      await sleep(100);
-      result = lines().filter((l) => l.startsWith('eval ')).map((l) => JSON.parse(l.slice(5))).find((e) => e.api);
-      const err = lines().find((l) => l.startsWith('evalerror '));
-      assert.ok(!err, err);
-    }
-    assert.ok(result, lines().join('\n'));
+    const result = await run.result((e) => e.api);
     assert.deepEqual(result.api, { status: 200, type: 'application/json', portal: 'ja',
       json: { echo: 'hallo', path: '/api/venly?probe=1', umlaut: 'Höhe' } });
     assert.deepEqual(result.missing, { status: 404, ok: false });
@@ -99,12 +83,12 @@ test('add-on and bh_fetch in the real program', { timeout: 90000 }, async () => 
     assert.equal(result.mockButtonsHidden, true);
     assert.equal(result.href, 'app://localhost/pintrel-venly/index.html');
     await sleep(300);
-    assert.deepEqual(lines().filter((l) => l.startsWith('open ')), [
+    assert.deepEqual(run.lines().filter((l) => l.startsWith('open ')), [
       'open https://outside.example/link?x=1',
       'open https://outside.example/window',
       'open mailto:crew@example.org',
     ]);
   } finally {
-    child.kill('SIGTERM');
+    await run.stop();
   }
 });

@@ -4,50 +4,17 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { launch as start, PROGRAM, sleep } from './launch.js';
 
-const PROGRAM = process.env.PV_TEST_PROGRAM;
 const SHIPPED = process.env.PV_PROGRAM;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let work;
 before(() => { work = mkdtempSync(path.join(tmpdir(), 'pv-program-')); });
 after(() => { rmSync(work, { recursive: true, force: true }); });
-
-// Starts the program with a log file and optional hook scripts.
-function launch(name, { evalScript, initScript, assetDelay, dataHome, display = process.env.DISPLAY } = {}) {
-  const log = path.join(work, `${name}.log`);
-  writeFileSync(log, '');
-  const env = { ...process.env, PV_TEST_LOG: log, XDG_DATA_HOME: dataHome ?? path.join(work, `${name}-data`),
-    XDG_CACHE_HOME: path.join(work, `${name}-cache`),
-    // Outside hosts fail at once instead of hanging on this closed network.
-    http_proxy: 'http://127.0.0.1:9', https_proxy: 'http://127.0.0.1:9', no_proxy: 'localhost,127.0.0.1' };
-  if (display === undefined) delete env.DISPLAY; else env.DISPLAY = display;
-  if (evalScript) { env.PV_TEST_EVAL = path.join(work, `${name}.eval.js`); writeFileSync(env.PV_TEST_EVAL, evalScript); }
-  if (initScript) { env.PV_TEST_INIT = path.join(work, `${name}.init.js`); writeFileSync(env.PV_TEST_INIT, initScript); }
-  if (assetDelay) env.PV_TEST_ASSET_DELAY_MS = String(assetDelay);
-  const child = spawn(PROGRAM, ['--some-argument', 'ignored'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return {
-    child, exited, log,
-    lines: () => readFileSync(log, 'utf8').split('\n').filter(Boolean),
-    evals: () => readFileSync(log, 'utf8').split('\n').filter((l) => l.startsWith('eval ')).map((l) => JSON.parse(l.slice(5))),
-    stderr: () => stderr,
-    async waitFor(pred, ms = 20000) {
-      const end = Date.now() + ms;
-      while (Date.now() < end) {
-        if (pred(this)) return true;
-        await sleep(100);
-      }
-      return false;
-    },
-    async stop() { child.kill('SIGTERM'); await exited; },
-  };
-}
+const launch = (name, opts) => start(work, name, opts);
 
 function x(cmd, ...args) {
   return execFileSync(cmd, args, { encoding: 'utf8', env: process.env }).trim();
@@ -180,7 +147,7 @@ test('window, page, init scripts, frames, storage and the guard', { timeout: 120
       await again.stop();
     }
   } finally {
-    if (run.child.exitCode === null) await run.stop();
+    await run.stop();
   }
 });
 

@@ -3,16 +3,15 @@
 // when that is set.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFixtureProxy } from './fixture-proxy.js';
 import { searchRoutes } from '../e2e/screen-kit.js';
 import { shutdown } from '../e2e/harness.js';
 
-const PROGRAM = process.env.PV_TEST_PROGRAM;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { launch } from './launch.js';
 const work = mkdtempSync(path.join(tmpdir(), 'pv-search-'));
 after(async () => { rmSync(work, { recursive: true, force: true }); await shutdown().catch(() => {}); });
 
@@ -42,25 +41,9 @@ const SEARCH = `
 
 test('a search in the real program fills the map and the list', { timeout: 90000 }, async () => {
   const proxy = await startFixtureProxy(searchRoutes());
-  const log = path.join(work, 'log');
-  writeFileSync(log, '');
-  writeFileSync(path.join(work, 'search.js'), SEARCH);
-  const env = {
-    ...process.env, PV_TEST_LOG: log, PV_TEST_EVAL: path.join(work, 'search.js'), PV_TEST_IGNORE_TLS: '1',
-    XDG_DATA_HOME: path.join(work, 'data'), XDG_CACHE_HOME: path.join(work, 'cache'),
-    http_proxy: proxy.url, https_proxy: proxy.url, no_proxy: 'localhost,127.0.0.1',
-  };
-  const child = spawn(PROGRAM, [], { env, stdio: 'ignore' });
+  const run = launch(work, 'search', { evalScript: SEARCH, proxy: proxy.url, env: { PV_TEST_IGNORE_TLS: '1' } });
   try {
-    const lines = () => readFileSync(log, 'utf8').split('\n').filter(Boolean);
-    let result;
-    for (let i = 0; i < 400 && !result; i++) {
-      await sleep(100);
-      const err = lines().find((l) => l.startsWith('evalerror '));
-      assert.ok(!err, err);
-      result = lines().filter((l) => l.startsWith('eval ')).map((l) => JSON.parse(l.slice(5))).find((e) => 'rows' in e);
-    }
-    assert.ok(result, lines().join('\n'));
+    const result = await run.result((e) => 'rows' in e, 40000);
     assert.ok(result.rows > 10, `rows: ${result.rows}`);
     assert.ok(result.pins >= result.rows, `pins: ${result.pins}`);
     assert.ok(result.chips >= 2);
@@ -70,7 +53,7 @@ test('a search in the real program fills the map and the list', { timeout: 90000
     if (process.env.PV_SHOT_DIR) execFileSync('import', ['-window', 'root', path.join(process.env.PV_SHOT_DIR, 'search.png')]);
     assert.deepEqual(proxy.unrouted.filter((u) => !/commons|wikidata|google/.test(u)), []);
   } finally {
-    child.kill('SIGTERM');
+    await run.stop();
     await proxy.close();
   }
 });

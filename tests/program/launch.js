@@ -1,0 +1,52 @@
+// Starts the test build of the program (PV_TEST_PROGRAM) with its test hooks:
+// a log file of loads, opener calls and evaluated results, an optional script
+// evaluated after every settled load, an extra init script, a delay on the
+// program's own files. Outside hosts go to `proxy` (by default a closed port,
+// so that they fail at once on this closed network).
+import { spawn } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+
+export const PROGRAM = process.env.PV_TEST_PROGRAM;
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function launch(work, name, { evalScript, initScript, assetDelay, dataHome, env: extra = {},
+  proxy = 'http://127.0.0.1:9', display = process.env.DISPLAY } = {}) {
+  const log = path.join(work, `${name}.log`);
+  writeFileSync(log, '');
+  const env = { ...process.env, PV_TEST_LOG: log, XDG_DATA_HOME: dataHome ?? path.join(work, `${name}-data`),
+    XDG_CACHE_HOME: path.join(work, `${name}-cache`),
+    http_proxy: proxy, https_proxy: proxy, no_proxy: 'localhost,127.0.0.1', ...extra };
+  if (display === undefined) delete env.DISPLAY; else env.DISPLAY = display;
+  if (evalScript) { env.PV_TEST_EVAL = path.join(work, `${name}.eval.js`); writeFileSync(env.PV_TEST_EVAL, evalScript); }
+  if (initScript) { env.PV_TEST_INIT = path.join(work, `${name}.init.js`); writeFileSync(env.PV_TEST_INIT, initScript); }
+  if (assetDelay) env.PV_TEST_ASSET_DELAY_MS = String(assetDelay);
+  const child = spawn(PROGRAM, ['--some-argument', 'ignored'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const lines = () => readFileSync(log, 'utf8').split('\n').filter(Boolean);
+  return {
+    child, exited, log, lines,
+    evals: () => lines().filter((l) => l.startsWith('eval ')).map((l) => JSON.parse(l.slice(5))),
+    evalErrors: () => lines().filter((l) => l.startsWith('evalerror ')),
+    stderr: () => stderr,
+    async waitFor(pred, ms = 20000) {
+      const end = Date.now() + ms;
+      while (Date.now() < end) {
+        if (pred(this)) return true;
+        await sleep(100);
+      }
+      return false;
+    },
+    // The first evaluated result that `pred` accepts; fails on a script error.
+    async result(pred, ms = 30000) {
+      let found;
+      await this.waitFor(() => this.evalErrors().length > 0 || (found = this.evals().find(pred)) !== undefined, ms);
+      if (this.evalErrors().length) throw new Error(this.evalErrors().join('\n'));
+      if (found === undefined) throw new Error('no result:\n' + lines().join('\n'));
+      return found;
+    },
+    async stop() { if (child.exitCode === null && child.signalCode === null) { child.kill('SIGTERM'); await exited; } },
+  };
+}
