@@ -20,7 +20,7 @@ const ROOT = path.dirname(WEB);
 const MODULES = path.join(ROOT, 'node_modules');
 
 // The page's own style files, concatenated in this order. Breakpoints stay last.
-export const STYLES = ['frame.css', 'map.css', 'list.css', 'magic.css', 'cards.css', 'breakpoints.css'];
+export const STYLES = ['frame.css', 'map.css', 'list.css', 'magic.css', 'cards.css', 'report.css', 'breakpoints.css'];
 
 // Display font faces, named in the styles as url("font:<file>").
 const FONT_DIR = path.join(MODULES, '@fontsource/montserrat/files');

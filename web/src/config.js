@@ -7,6 +7,8 @@ import addresses from '../../config/addresses.json' with { type: 'json' };
 export const PORTAL_ROOT = addresses.portalRoot;
 export const MAKER_SITE = addresses.makerSite;
 export const VENLY_API = PORTAL_ROOT + 'api/venly';
+// The maker's e-mail address, at the website's host (report footer).
+export const MAKER_MAIL = 'hallo@' + new URL(MAKER_SITE).host;
 
 // City geocoders, tried in this order.
 export const OPEN_METEO_GEOCODING = 'https://geocoding-api.open-meteo.com';

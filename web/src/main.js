@@ -7,6 +7,7 @@ import { initSearch, start } from './search.js';
 import { initList } from './list.js';
 import { pintrelMagic, initLogoSpin } from './magic.js';
 import './cards.js';
+import './report.js';
 
 installExtLinks();
 initMap();

@@ -1,0 +1,544 @@
+// The client report: the picks kept across searches and runs, the report button with
+// their count, the report dialog (shooting day, client, project, note, the pick list with
+// removal), and the A4 report page built into the print container `#report` and handed to
+// the web view's print dialog.
+import { S } from './state.js';
+import { $, esc, store } from './dom.js';
+import { ESRI, GOOGLE_MAPS, MAKER_SITE, MAKER_MAIL } from './config.js';
+import { sunDay, sunPos, dirName } from './sun.js';
+import { parts, hm, WD, MON } from './time.js';
+import { wxText, wxIcon, scoreLabel } from './weather.js';
+import { slotTimes, hourAt, bestForAt } from './slots.js';
+import { CAT, SLOTS } from './categories.js';
+import { fetchWeather } from './forecast.js';
+import { toast } from './search.js';
+import { renderChips, renderList } from './list.js';
+import { pintrelMagic } from './magic.js';
+import { hooks } from './seam.js';
+
+const HOUR = 3600000;
+/** Longest wait for the report's images before printing anyway (ms). */
+export const IMAGE_WAIT = 8000;
+/** Time after the print call until the page's own title is back (ms). */
+export const TITLE_BACK = 1500;
+/** How long a message stays in the dialog (the toast's default duration). */
+const MSG_MS = 4200;
+
+export const MSG = {
+  noPicks: 'Wähle zuerst Locations mit „＋ Ins Kunden-PDF“ aus.',
+  none: 'Keine Locations ausgewählt.',
+  failed: 'PDF konnte nicht erstellt werden. Bitte nochmal versuchen.',
+  noWx: 'Wettervorhersage gibt es erst 7 Tage vor dem Drehtag. Sonnenzeiten und Licht stimmen bereits.',
+};
+
+const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+const text = (v) => (typeof v === 'string' ? v : '');
+const catOf = (c) => CAT[c] || CAT.architektur;
+
+// ---- picks ----
+
+/**
+ * A stored pick that can be shown and printed: an object with a name and finite
+ * coordinates on the globe. Anything else (a damaged or hand-edited entry) is skipped.
+ */
+export function validPick(p) {
+  if (p === null || typeof p !== 'object' || Array.isArray(p)) return false;
+  if (typeof p.n !== 'string' || p.n.trim() === '') return false;
+  const { lat, lon } = p;
+  return (
+    typeof lat === 'number' && Number.isFinite(lat) && Math.abs(lat) <= 90 &&
+    typeof lon === 'number' && Number.isFinite(lon) && Math.abs(lon) <= 180
+  );
+}
+
+/**
+ * The usable picks in the order of picking, each as
+ * { id, n, lat, lon, c, city } with text members always text.
+ */
+export function readPicks(favs = S.favs) {
+  const out = [];
+  if (favs === null || typeof favs !== 'object') return out;
+  for (const id of Object.keys(favs)) {
+    const p = favs[id];
+    if (!validPick(p)) continue;
+    out.push({ id, n: p.n, lat: p.lat, lon: p.lon, c: text(p.c), city: text(p.city) });
+  }
+  return out;
+}
+
+/** The stored report texts, each a text ('' where absent or not text). */
+export function storedMeta() {
+  const m = store.get('pdfMeta', {});
+  const o = m !== null && typeof m === 'object' ? m : {};
+  return { kunde: text(o.kunde), projekt: text(o.projekt), notiz: text(o.notiz) };
+}
+
+// ---- dates and titles ----
+
+// Calendar fields of the chosen day: its start plus 12 hours is clear of any clock change.
+function dayParts(dayStart, tz) {
+  return parts(dayStart + 12 * HOUR, tz);
+}
+
+/** Day text of the chosen day, e.g. "Mi, 3. Jun 2026". */
+export function dayText(dayStart, tz) {
+  const p = dayParts(dayStart, tz);
+  const wd = new Date(Date.UTC(p.y, p.m - 1, p.d)).getUTCDay();
+  return WD[wd] + ', ' + p.d + '. ' + MON[p.m - 1] + ' ' + p.y;
+}
+
+/** Document title while printing, e.g. "Location Scouting - Muster GmbH - 3.6.2026". */
+export function reportTitle(kunde, dayStart, tz) {
+  const p = dayParts(dayStart, tz);
+  let t = 'Location Scouting';
+  if (kunde) t += ' - ' + kunde;
+  return t + ' - ' + p.d + '.' + p.m + '.' + p.y;
+}
+
+/** The distinct non-empty city names of the picks, in pick order, joined by ", ". */
+export function placesText(picks) {
+  const seen = [];
+  for (const p of picks) if (p.city !== '' && !seen.includes(p.city)) seen.push(p.city);
+  return seen.join(', ');
+}
+
+/** Google Maps search at a point, coordinates with five decimals. */
+export function mapsUrl(lat, lon) {
+  return GOOGLE_MAPS + '/maps/search/?api=1&query=' + lat.toFixed(5) + ',' + lon.toFixed(5);
+}
+
+// ---- satellite frame ----
+
+const Z = 17;
+const WORLD = 2 ** Z * 256;
+const WIN_W = 300;
+const WIN_H = 190;
+
+/**
+ * Markup of the satellite frame's content: the Esri tiles at zoom 17 that cover a
+ * 300 × 190 px window centred on the point, and the centre pin.
+ */
+export function satMosaic(lat, lon) {
+  const phi = (lat * Math.PI) / 180;
+  const x = ((lon + 180) / 360) * WORLD;
+  const y = ((1 - Math.log(Math.tan(phi) + 1 / Math.cos(phi)) / Math.PI) / 2) * WORLD;
+  const x0 = x - WIN_W / 2;
+  const y0 = y - WIN_H / 2;
+  let tiles = '';
+  // At the poles the projection has no finite position: the frame keeps its background.
+  if (Number.isFinite(x0) && Number.isFinite(y0)) {
+    for (let col = Math.floor(x0 / 256); col <= Math.floor((x0 + WIN_W) / 256); col++) {
+      for (let row = Math.floor(y0 / 256); row <= Math.floor((y0 + WIN_H) / 256); row++) {
+        const src = ESRI + 'World_Imagery/MapServer/tile/' + Z + '/' + row + '/' + col;
+        const left = Math.round(col * 256 - x0);
+        const top = Math.round(row * 256 - y0);
+        tiles += `<img class="tl" src="${esc(src)}" alt="" style="left:${left}px;top:${top}px">`;
+      }
+    }
+  }
+  return `<div class="mos">${tiles}</div><div class="pin"></div>`;
+}
+
+// ---- report markup ----
+
+const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
+const whole = (v) => (isNum(v) ? String(Math.round(v)) : '–');
+const num = (i) => String(i + 1).padStart(2, '0');
+
+// The five weather cells: [slot key, label].
+const WX_CELLS = [
+  ['gm', 'Golden Hour morgens'],
+  ['md', 'Mittag'],
+  ['ge', 'Golden Hour abends'],
+  ['be', 'Blue Hour abends'],
+  ['ni', 'Nacht'],
+];
+
+function sunTiles(sun, dirs, tz) {
+  const clock = (t) => hm(t, tz);
+  const range = (a, b) => clock(a) + ' – ' + clock(b);
+  const tiles = [
+    ['b', 'Blue Hour morgens', range(sun.civilDawn, sun.blueEnd)],
+    ['g', 'Golden Hour morgens', range(sun.blueEnd, sun.goldenMorningEnd)],
+    ['s', 'Sonnenaufgang' + (dirs.rise ? ' · ' + dirs.rise : ''), clock(sun.sunrise)],
+    ['s', 'Sonnenuntergang' + (dirs.set ? ' · ' + dirs.set : ''), clock(sun.sunset)],
+    ['g', 'Golden Hour abends', range(sun.goldenEveningStart, sun.blueStart)],
+    ['b', 'Blue Hour abends', range(sun.blueStart, sun.civilDusk)],
+  ];
+  return (
+    '<div class="rp-sun">' +
+    tiles.map(([cls, label, value]) => `<div class="${cls}">${label}<b>${value}</b></div>`).join('') +
+    '</div>'
+  );
+}
+
+function wxCell(label, t, wx, tz) {
+  if (t == null) return `<div>${label}<b>–</b></div>`;
+  const h = hourAt(t, wx);
+  if (!h) return `<div>${label}<b>–</b><span>${hm(t, tz)} Uhr</span></div>`;
+  const value = wxIcon(h.code, h.day) + (isNum(h.tp) ? whole(h.tp) + '°' : '–');
+  const detail =
+    wxText(h.code) + ' · Regen ' + (isNum(h.pp) ? whole(h.pp) : '0') + ' % · Wind ' +
+    (isNum(h.ws) ? whole(h.ws) + ' km/h' : '–');
+  return `<div>${label}<b>${value}</b><span>${detail}</span></div>`;
+}
+
+/** True when the forecast has an hour for at least one of the five weather slots. */
+export function hasWeather(st, wx) {
+  if (wx == null) return false;
+  return WX_CELLS.some(([k]) => st[k] != null && hourAt(st[k], wx) != null);
+}
+
+function weatherRow(st, wx, tz) {
+  if (!hasWeather(st, wx)) return `<div class="rp-wxnone">${MSG.noWx}</div>`;
+  return '<div class="rp-wx">' + WX_CELLS.map(([k, label]) => wxCell(label, st[k], wx, tz)).join('') + '</div>';
+}
+
+function bestLine(best, tz) {
+  if (!best) return '';
+  let rest = '· ' + esc(SLOTS[best.slot]);
+  if (best.sc != null) rest += ' · Drehwetter ' + esc(scoreLabel(best.sc)[0]);
+  return `<div class="rp-best"><b>Beste Drehzeit: ${hm(best.t, tz)} Uhr</b> <span>${rest}</span></div>`;
+}
+
+/**
+ * The place block of pick `p` at position `i` (from 0) with its forecast `wx` (or none),
+ * for the day window `day` = { start, end, tz }.
+ */
+export function placeHtml(p, i, wx, day) {
+  const { tz } = day;
+  const sun = sunDay(day.start, day.end, p.lat, p.lon);
+  const cat = catOf(p.c);
+  const best = bestForAt(p.c, sun, wx ?? null);
+  const url = mapsUrl(p.lat, p.lon);
+  const dirs = {
+    rise: sun.sunrise != null ? dirName(sunPos(sun.sunrise, p.lat, p.lon).az) : '',
+    set: sun.sunset != null ? dirName(sunPos(sun.sunset, p.lat, p.lon).az) : '',
+  };
+  const st = slotTimes(sun);
+  const catLine =
+    esc(cat.name) + (p.city ? ' · ' + esc(p.city) : '') + ' · ' + p.lat.toFixed(5) + ', ' + p.lon.toFixed(5);
+  // The slot carries the gap above the block, so that a block moved to the next page keeps
+  // that gap at the sheet's top edge (a margin would be dropped at the page break).
+  return (
+    '<div class="rp-slot"><div class="rp-loc">' +
+    '<div class="rp-row">' +
+    `<div class="rp-img">${satMosaic(p.lat, p.lon)}</div>` +
+    '<div class="rp-txt">' +
+    `<div class="rp-num">${num(i)}</div>` +
+    `<h2>${esc(p.n)}</h2>` +
+    `<div class="rp-cat">${catLine}</div>` +
+    bestLine(best, tz) +
+    `<a class="rp-link" href="${esc(url)}">In Google Maps öffnen: ${esc(url)}</a>` +
+    '</div>' +
+    '</div>' +
+    sunTiles(sun, dirs, tz) +
+    weatherRow(st, wx ?? null, tz) +
+    '</div></div>'
+  );
+}
+
+const makerHost = () => {
+  try {
+    return new URL(MAKER_SITE).host;
+  } catch {
+    return '';
+  }
+};
+
+/**
+ * The whole report: header, one place block per pick, footer.
+ * meta: { kunde, projekt, notiz }; picks from `readPicks`; wx: Map spot id → forecast;
+ * day: { start, end, tz }; logo: image address of the word logo; city: current city name.
+ */
+export function reportHtml(meta, picks, wx, day, { logo = '', city = '' } = {}) {
+  const dt = esc(dayText(day.start, day.tz));
+  const ort = placesText(picks) || city || '–';
+  const fact = (label, value) => `<div><span>${label}</span>${esc(value)}</div>`;
+  const head =
+    '<div class="rp-head">' +
+    '<div class="rp-top">' +
+    `<img src="${esc(logo)}" alt="Ostrivane">` +
+    `<span>Location Scouting · ${dt}</span>` +
+    '</div>' +
+    '<div class="rp-h1">location scouting</div>' +
+    '<div class="rp-meta">' +
+    fact('Kunde', meta.kunde || '–') +
+    fact('Projekt', meta.projekt || '–') +
+    `<div><span>Drehtag</span>${dt}</div>` +
+    fact('Ort', ort) +
+    '</div>' +
+    (meta.notiz ? `<div class="rp-note">${esc(meta.notiz)}</div>` : '') +
+    '</div>';
+  const blocks = picks.map((p, i) => placeHtml(p, i, wx.get(p.id), day)).join('');
+  const foot =
+    '<div class="rp-foot">' +
+    `<span>${['Ostrivane', makerHost(), MAKER_MAIL].filter(Boolean).map(esc).join(' · ')}</span>` +
+    '<span>© Ostrivane · Pintrel Venly</span>' +
+    '</div>';
+  return `<div class="rp">${head}${blocks}${foot}</div>`;
+}
+
+// ---- building and printing ----
+
+/**
+ * Forecast of every pick: the one the screen already holds for its spot, else a new one,
+ * which is kept in `S.spotWx`. A failed request leaves the pick without forecast.
+ */
+async function forecasts(picks) {
+  const out = new Map();
+  await Promise.all(
+    picks.map(async (p) => {
+      const held = own(S.spotWx, p.id) ? S.spotWx[p.id] : null;
+      if (held != null) {
+        out.set(p.id, held);
+        return;
+      }
+      try {
+        const w = await fetchWeather(p);
+        if (w != null) {
+          S.spotWx[p.id] = w;
+          out.set(p.id, w);
+        }
+      } catch {
+        // no forecast for this place; the report shows its sun times alone
+      }
+    }),
+  );
+  return out;
+}
+
+/** Resolves once every image under `root` has loaded or failed, or after `ms`. */
+export function imagesSettled(root, ms) {
+  const pending = [...root.querySelectorAll('img')].filter((img) => !img.complete);
+  if (pending.length === 0) return Promise.resolve();
+  return new Promise((resolve) => {
+    let left = pending.length;
+    const timer = setTimeout(resolve, ms);
+    const one = (ev) => {
+      ev.target.removeEventListener('load', one);
+      ev.target.removeEventListener('error', one);
+      left -= 1;
+      if (left === 0) {
+        clearTimeout(timer);
+        resolve();
+      }
+    };
+    for (const img of pending) {
+      img.addEventListener('load', one);
+      img.addEventListener('error', one);
+    }
+  });
+}
+
+// The page's own title, taken before the first report changes it.
+let baseTitle = null;
+let restoreTimer = 0;
+// The run under way; the next run starts when it has printed or failed.
+let queue = Promise.resolve();
+
+function printWithTitle(title) {
+  if (baseTitle === null) baseTitle = document.title;
+  clearTimeout(restoreTimer);
+  document.title = title;
+  try {
+    window.print();
+  } finally {
+    restoreTimer = setTimeout(() => {
+      document.title = baseTitle;
+    }, TITLE_BACK);
+  }
+}
+
+async function runReport(meta) {
+  const m = { kunde: text(meta?.kunde).trim(), projekt: text(meta?.projekt).trim(), notiz: text(meta?.notiz).trim() };
+  const picks = readPicks();
+  const day = { start: S.dayStart, end: S.dayEnd, tz: S.tz };
+  const city = S.city && typeof S.city.name === 'string' ? S.city.name : '';
+  const wx = await forecasts(picks);
+  const box = $('#report');
+  box.innerHTML = reportHtml(m, picks, wx, day, { logo: $('#ovLogo .word')?.getAttribute('src') ?? '', city });
+  await imagesSettled(box, IMAGE_WAIT);
+  printWithTitle(reportTitle(m.kunde, day.start, day.tz));
+}
+
+/**
+ * Builds the report for `meta` ({ kunde, projekt, notiz }), waits for its images and
+ * opens the print dialog. Resolves after the print call has returned; rejects when
+ * building or printing fails. Reports are made one after another, never two at once.
+ */
+export function makeReport(meta) {
+  const run = queue.then(() => runReport(meta));
+  queue = run.then(
+    () => {},
+    () => {},
+  );
+  return run;
+}
+
+// ---- report button ----
+
+/** Shows the report button with the number of picks, or hides it without picks. */
+export function updatePdfBtn() {
+  const n = readPicks().length;
+  const btn = $('#pdfBtn');
+  if (!btn) return;
+  btn.hidden = n === 0;
+  const badge = $('#pdfN');
+  if (badge) badge.textContent = String(n);
+}
+
+// ---- dialog ----
+
+const DIALOG =
+  '<div class="dlg" role="dialog" aria-modal="true" aria-labelledby="pdHead">' +
+  '<h2 id="pdHead">Kunden-PDF erstellen</h2>' +
+  '<div class="muted dlg-date">Drehtag: <b></b> · den Tag wählst du oben.</div>' +
+  '<label class="lab" for="pdKunde">Kunde</label>' +
+  '<input id="pdKunde" type="text" placeholder="Musterkunde" autocomplete="off">' +
+  '<label class="lab" for="pdProjekt">Projekt</label>' +
+  '<input id="pdProjekt" type="text" placeholder="z. B. Musikvideo, Imagefilm" autocomplete="off">' +
+  '<label class="lab" for="pdNotiz">Notiz an den Kunden</label>' +
+  '<textarea id="pdNotiz" rows="3" placeholder="Optional"></textarea>' +
+  '<div class="lab" id="pdListLab">Locations im PDF</div>' +
+  '<div id="pdList" class="dlg-list" aria-labelledby="pdListLab"></div>' +
+  '<div class="dlg-msg" role="status" aria-live="polite" hidden></div>' +
+  '<div class="dlg-btns">' +
+  '<button type="button" id="pdCancel" class="sbtn">Abbrechen</button>' +
+  '<span class="magic full"><button type="button" id="pdGo" class="mbtn">PDF erstellen</button></span>' +
+  '</div>' +
+  '</div>';
+
+function listRows(box, onRemove) {
+  const picks = readPicks();
+  if (picks.length === 0) {
+    const row = document.createElement('div');
+    row.className = 'pd-row muted';
+    row.textContent = MSG.none;
+    box.replaceChildren(row);
+    return;
+  }
+  box.replaceChildren(
+    ...picks.map((p) => {
+      const row = document.createElement('div');
+      row.className = 'pd-row';
+      row.dataset.id = p.id;
+      const dot = document.createElement('i');
+      dot.style.background = catOf(p.c).color;
+      const name = document.createElement('span');
+      name.className = 'nm';
+      name.textContent = p.n;
+      row.append(dot, name);
+      if (p.city) {
+        const city = document.createElement('small');
+        city.textContent = p.city;
+        row.append(city);
+      }
+      const rm = document.createElement('button');
+      rm.type = 'button';
+      rm.className = 'rm';
+      rm.title = 'Entfernen';
+      rm.setAttribute('aria-label', 'Entfernen');
+      rm.textContent = '✕';
+      rm.addEventListener('click', () => onRemove(p.id));
+      row.append(rm);
+      return row;
+    }),
+  );
+}
+
+/** Opens the report dialog (or, without picks, says so); returns at once. */
+export function openPdfDialog() {
+  if (readPicks().length === 0) {
+    toast(MSG.noPicks);
+    return;
+  }
+  const meta = storedMeta();
+  const ov = document.createElement('div');
+  ov.className = 'dlg-ov';
+  ov.innerHTML = DIALOG;
+  $('.dlg-date b', ov).textContent = dayText(S.dayStart, S.tz);
+  const kunde = $('#pdKunde', ov);
+  const projekt = $('#pdProjekt', ov);
+  const notiz = $('#pdNotiz', ov);
+  const list = $('#pdList', ov);
+  const msg = $('.dlg-msg', ov);
+  const go = $('#pdGo', ov);
+  kunde.value = meta.kunde;
+  projekt.value = meta.projekt;
+  notiz.value = meta.notiz;
+
+  let msgTimer = 0;
+  // Messages show inside the box: a toast over the map would sit under the overlay.
+  const say = (m) => {
+    if (!ov.isConnected) {
+      toast(m);
+      return;
+    }
+    msg.textContent = m;
+    msg.hidden = false;
+    clearTimeout(msgTimer);
+    msgTimer = setTimeout(() => (msg.hidden = true), MSG_MS);
+  };
+
+  const remove = (id) => {
+    delete S.favs[id];
+    store.set('favs', S.favs);
+    listRows(list, remove);
+    updatePdfBtn();
+    renderChips();
+    renderList();
+    hooks.renderLoc();
+  };
+
+  const onKey = (ev) => {
+    if (ev.key === 'Escape') close();
+  };
+  // A click closes only when it began on the overlay too (not a text selection dragged out).
+  let downOnOverlay = false;
+  ov.addEventListener('pointerdown', (ev) => (downOnOverlay = ev.target === ov));
+  ov.addEventListener('click', (ev) => {
+    if (ev.target === ov && downOnOverlay) close();
+  });
+  function close() {
+    document.removeEventListener('keydown', onKey);
+    clearTimeout(msgTimer);
+    ov.remove();
+  }
+  $('#pdCancel', ov).addEventListener('click', close);
+  document.addEventListener('keydown', onKey);
+
+  go.addEventListener('click', async () => {
+    const m = { kunde: kunde.value.trim(), projekt: projekt.value.trim(), notiz: notiz.value.trim() };
+    store.set('pdfMeta', m);
+    if (readPicks().length === 0) {
+      say(MSG.none);
+      return;
+    }
+    go.disabled = true;
+    go.textContent = 'Wird erstellt …';
+    try {
+      await makeReport(m);
+    } catch {
+      go.disabled = false;
+      go.textContent = 'PDF erstellen';
+      say(MSG.failed);
+      return;
+    }
+    close();
+  });
+
+  listRows(list, remove);
+  document.body.append(ov);
+  pintrelMagic(go);
+  setTimeout(() => {
+    if (ov.isConnected) kunde.focus();
+  }, 50);
+}
+
+// Loading this module fills the screen's report hook and wires the report button.
+hooks.updatePdfBtn = updatePdfBtn;
+if (typeof document !== 'undefined') {
+  const btn = document.getElementById('pdfBtn');
+  if (btn) btn.addEventListener('click', () => openPdfDialog());
+}
