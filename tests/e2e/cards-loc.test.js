@@ -147,7 +147,7 @@ test('the pick toggle: button, chip, row and stored picks; the mini map is not l
   });
 });
 
-test('the pick toggle updates the report button’s count', { todo: 'the report button is drawn by the report module' }, async () => {
+test('the pick toggle updates the report button’s count', async () => {
   await withCards({}, async (h) => {
     const { page } = h;
     await searchBielefeld(page);
