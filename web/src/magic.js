@@ -52,7 +52,14 @@ export function pintrelMagic(btn) {
   let W = 0;
   let H = 0;
 
+  // The dialog's button goes away with its dialog: its listeners go with it.
+  let observer = null;
+  const stop = () => {
+    removeEventListener('resize', size);
+    observer?.disconnect();
+  };
   const size = () => {
+    if (!cv.isConnected) return stop();
     W = cv.clientWidth;
     H = cv.clientHeight;
     cv.width = Math.round(W * dpr);
@@ -61,7 +68,10 @@ export function pintrelMagic(btn) {
   };
   size();
   addEventListener('resize', size);
-  if (typeof ResizeObserver === 'function') new ResizeObserver(size).observe(wrap);
+  if (typeof ResizeObserver === 'function') {
+    observer = new ResizeObserver(size);
+    observer.observe(wrap);
+  }
 
   btn.addEventListener('click', () => {
     if (reduce) return;
@@ -77,7 +87,7 @@ export function pintrelMagic(btn) {
     ctx.fill();
   };
   const frame = () => {
-    if (!cv.isConnected) return;
+    if (!cv.isConnected) return stop();
     ctx.clearRect(0, 0, W, H);
     ctx.shadowColor = '#B48AF7';
     ctx.shadowBlur = 6;
