@@ -110,7 +110,9 @@ export function renderList() {
     return v;
   };
   html += rows.length ? rows.map((s) => rowHtml(s, selId, clock)).join('') : NONE;
-  $('#list').innerHTML = html;
+  const list = $('#list');
+  list.classList.remove('exact');
+  list.innerHTML = html;
 }
 
 /** Row clicks select their spot and fly the map to it (one listener for every row). */
@@ -152,8 +154,12 @@ export function select(id, fly) {
     );
   }
   if (!fly) {
-    for (const row of document.querySelectorAll('#list .item[data-id]')) {
+    const list = $('#list');
+    for (const row of list.querySelectorAll('.item[data-id]')) {
       if (row.dataset.id === s.id) {
+        // Rows off screen are laid out at an estimated height; lay them all out for the
+        // scroll, so that it ends exactly on the row.
+        list.classList.add('exact');
         row.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
         break;
       }
