@@ -539,7 +539,8 @@ const RULES = [
 ];
 
 const ourStyle = () => {
-  const st = [...document.head.querySelectorAll('style')].filter((s) => s.textContent.includes('.ovl'));
+  // The add-on's own style element (the page's style sheet, which names `.ovl` too, has the theme).
+  const st = [...document.head.querySelectorAll('style')].filter((s) => s.textContent.includes('.ovl') && !s.textContent.includes('--bg:'));
   return {
     count: st.length,
     last: st.length === 1 && document.head.lastElementChild === st[0],
