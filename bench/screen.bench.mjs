@@ -49,6 +49,11 @@ const OSM = overpass();
 
 // Records the moment the Overpass answer's JSON is parsed, and the moment list, chips and
 // pins are all there (with a forced layout), in the page's own clock.
+// List rows skip their contents while off screen (content-visibility): a forced layout lays
+// out only their boxes, and the browser lays out the contents of the rows near the list's
+// visible part at the next frame (those within 1.5 viewport heights of it, as Chromium
+// does). The probe has those rows laid out in the same forced layout, so that their cost
+// counts as well; before the rows had content-visibility this changed nothing.
 function probe(n) {
   /* global window, document, Response, MutationObserver, performance */
   const json = Response.prototype.json;
@@ -63,10 +68,27 @@ function probe(n) {
       document.querySelectorAll('#map .pin').length === n &&
       document.querySelector('#chips .chip') &&
       !document.querySelector('.more-load');
+    const rowsOnScreen = () => {
+      const box = document.getElementById('list').getBoundingClientRect();
+      const from = box.top - 1.5 * window.innerHeight;
+      const to = box.bottom + 1.5 * window.innerHeight;
+      const out = [];
+      for (const row of document.querySelectorAll('#list .item')) {
+        const r = row.getBoundingClientRect();
+        if (r.top > to) break;
+        if (r.bottom >= from) out.push(row);
+      }
+      return out;
+    };
+    window.__shownRows = [];
     new MutationObserver(() => {
       if (window.__drawnAt === undefined && window.__answerAt !== undefined && done()) {
         void document.body.offsetHeight;
+        const shown = rowsOnScreen();
+        for (const row of shown) row.style.contentVisibility = 'visible';
+        void document.body.offsetHeight;
         window.__drawnAt = performance.now();
+        window.__shownRows = shown;
       }
     }).observe(document.body, { childList: true, subtree: true });
   });
@@ -92,6 +114,7 @@ try {
         await searchFor(page, 'Bielefeld');
         await page.waitForFunction(() => window.__drawnAt !== undefined, null, { timeout: 20000 });
         arrival.push(await page.evaluate(() => window.__drawnAt - window.__answerAt));
+        await page.evaluate(() => window.__shownRows.forEach((row) => row.style.removeProperty('content-visibility')));
         // The same search again in the same page.
         await page.waitForTimeout(300);
         await page.evaluate(() => {
@@ -101,6 +124,7 @@ try {
         await searchFor(page, 'Bielefeld');
         await page.waitForFunction(() => window.__drawnAt !== undefined, null, { timeout: 20000 });
         warm.push(await page.evaluate(() => window.__drawnAt - window.__answerAt));
+        await page.evaluate(() => window.__shownRows.forEach((row) => row.style.removeProperty('content-visibility')));
         if (run === 0) {
           // setDay: alternate between two strip days, each click timed on its own.
           await page.waitForTimeout(500);
