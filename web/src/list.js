@@ -35,10 +35,13 @@ export function chipList() {
 }
 
 /** The filter chips with their counts over all spots; a click changes the filter. */
+// The chips' markup as last written and the first chip it made, to leave unchanged chips be.
+let drawnChips = { html: null, first: null };
+
 export function renderChips() {
   const box = $('#chips');
   const chips = chipList();
-  box.innerHTML = chips
+  const html = chips
     .map(
       (c) =>
         `<span class="${c.f === S.filter ? 'chip on' : 'chip'}" data-f="${esc(c.f)}">` +
@@ -46,6 +49,10 @@ export function renderChips() {
         `${esc(c.text)} <em>${c.n}</em></span>`,
     )
     .join('');
+  // A change of day or selection leaves the chips as they are: nothing to write then.
+  if (html === drawnChips.html && box.firstElementChild === drawnChips.first) return;
+  box.innerHTML = html;
+  drawnChips = { html, first: box.firstElementChild };
   for (const el of box.querySelectorAll('.chip')) {
     el.addEventListener('click', () => {
       S.filter = el.dataset.f;
@@ -66,23 +73,27 @@ export function listOrder(spots) {
   return spots.slice().sort((a, b) => b.score - a.score || a.dist - b.dist);
 }
 
-function rowHtml(s, selId, clock) {
-  const cat = catOf(s);
-  let best = '';
-  const b = bestFor(s);
-  if (b) {
-    best = `<div class="best">${clock(b.t)} · ${esc(SLOTS[b.slot])}`;
-    if (b.sc != null) {
-      const [label, color] = scoreLabel(b.sc);
-      best += ` · <span style="color:${esc(color)}">${esc(label)}</span>`;
-    }
-    best += '</div>';
+/** The best-time line of a row for a best slot record (empty without one). */
+function bestHtml(b, clock) {
+  if (!b) return '';
+  let best = `<div class="best">${clock(b.t)} · ${esc(SLOTS[b.slot])}`;
+  if (b.sc != null) {
+    const [label, color] = scoreLabel(b.sc);
+    best += ` · <span style="color:${esc(color)}">${esc(label)}</span>`;
   }
+  return best + '</div>';
+}
+
+const FAV = '<span class="fav">✓</span>';
+
+function rowHtml(r) {
+  const { s } = r;
+  const cat = catOf(s);
   return (
-    `<div class="${s.id === selId ? 'item on' : 'item'}" data-id="${esc(s.id)}">` +
+    `<div class="${r.on ? 'item on' : 'item'}" data-id="${esc(s.id)}">` +
     `<span class="dot" style="background:${esc(cat.color)}"></span>` +
-    `<div class="info"><div class="n">${esc(s.name)}${picked(s) ? '<span class="fav">✓</span>' : ''}</div>` +
-    `<div class="m">${esc(cat.name)}</div>${best}</div>` +
+    `<div class="info"><div class="n">${esc(s.name)}${r.fav ? FAV : ''}</div>` +
+    `<div class="m">${esc(cat.name)}</div>${r.best}</div>` +
     `<span class="km">${kmText(s.dist)}</span></div>`
   );
 }
@@ -90,6 +101,59 @@ function rowHtml(s, selId, clock) {
 const MORE_ROW = '<div class="more-load"><div class="ov-busy"></div>Weitere Orte werden geladen …</div>';
 const NONE =
   '<div class="empty">Hier wurden keine Orte gefunden.<br>Versuch eine größere Stadt oder einen anderen Filter.</div>';
+
+// The rows as the last renderList wrote them: the list element, whether the more-loading
+// row leads, and per row { s, on, fav, best, el }; null while the list shows anything else.
+let drawnRows = null;
+
+// Node of one markup snippet (a best-time line), parsed once per redraw and then cloned.
+function snippets() {
+  const made = new Map();
+  return (html) => {
+    let node = made.get(html);
+    if (node === undefined) {
+      const t = document.createElement('template');
+      t.innerHTML = html;
+      made.set(html, (node = t.content.firstChild));
+    }
+    return node.cloneNode(true);
+  };
+}
+
+/**
+ * Brings the rows on screen up to `rows` in place when they show the same spot records in
+ * the same order (a change of day, of selection, of picks or of forecast): only the marks
+ * and best-time lines that differ are touched. False when the rows must be written anew.
+ */
+function patchRows(list, rows) {
+  const d = drawnRows;
+  const more = !!S.moreLoading;
+  if (!d || d.list !== list || d.more !== more || d.rows.length !== rows.length || rows.length === 0) return false;
+  if (list.childElementCount !== rows.length + (more ? 1 : 0)) return false;
+  for (let i = 0; i < rows.length; i++) {
+    if (d.rows[i].s !== rows[i].s || d.rows[i].el.parentNode !== list) return false;
+  }
+  const node = snippets();
+  for (let i = 0; i < rows.length; i++) {
+    const was = d.rows[i];
+    const r = rows[i];
+    const el = (r.el = was.el);
+    if (r.on !== was.on) el.classList.toggle('on', r.on);
+    const info = el.children[1];
+    if (r.fav !== was.fav) {
+      const n = info.firstElementChild;
+      if (r.fav) n.insertAdjacentHTML('beforeend', FAV);
+      else n.lastElementChild.remove();
+    }
+    if (r.best !== was.best) {
+      const old = info.children[2];
+      if (old) old.remove();
+      if (r.best) info.append(node(r.best));
+    }
+  }
+  d.rows = rows;
+  return true;
+}
 
 /**
  * The list rows of the visible spots. Leaves the list alone before the first city, while
@@ -99,9 +163,8 @@ const NONE =
  */
 export function renderList() {
   if (!S.city || S.loadingSpots || S.spots.length === 0) return;
-  const rows = listOrder(visibleSpots());
+  const spots = listOrder(visibleSpots());
   const selId = S.sel ? S.sel.id : null;
-  let html = S.moreLoading ? MORE_ROW : '';
   // Best times are slot instants, a handful per day: each clock text is made once.
   const texts = new Map();
   const clock = (t) => {
@@ -109,10 +172,30 @@ export function renderList() {
     if (v === undefined) texts.set(t, (v = hm(t, S.tz)));
     return v;
   };
-  html += rows.length ? rows.map((s) => rowHtml(s, selId, clock)).join('') : NONE;
+  // A spot's best time follows from its category, the day's sun and the current forecast
+  // alone, the same for every row of one redraw: each category's line is made once.
+  const lines = new Map();
+  const bestOf = (s) => {
+    let v = lines.get(s.cat);
+    if (v === undefined) lines.set(s.cat, (v = bestHtml(bestFor(s), clock)));
+    return v;
+  };
+  const rows = spots.map((s) => ({ s, on: s.id === selId, fav: picked(s), best: bestOf(s), el: null }));
   const list = $('#list');
   list.classList.remove('exact');
-  list.innerHTML = html;
+  if (patchRows(list, rows)) return;
+  const more = !!S.moreLoading;
+  list.innerHTML = (more ? MORE_ROW : '') + (rows.length ? rows.map(rowHtml).join('') : NONE);
+  if (rows.length === 0) {
+    drawnRows = null;
+    return;
+  }
+  let el = more ? list.firstElementChild.nextElementSibling : list.firstElementChild;
+  for (const r of rows) {
+    r.el = el;
+    el = el.nextElementSibling;
+  }
+  drawnRows = { list, more, rows };
 }
 
 /** Row clicks select their spot and fly the map to it (one listener for every row). */
