@@ -76,16 +76,49 @@ const LINE_STYLE = {
   now: { color: '#FFFFFF', weight: 3 },
 };
 
+// The pin icons: one per colour and look, shared by the pins. Each makes its pin elements
+// by cloning one prepared element (the icon's class, size and anchor margins, the round pin
+// inside), far cheaper than building every pin from markup when 200 pins are drawn at once.
+const pinIcons = new Map();
+let PinIcon = null;
+
+function pinIconClass() {
+  PinIcon ??= L.Icon.extend({
+    createIcon(old) {
+      const proto = this.options.proto;
+      if (old && old.tagName === 'DIV') {
+        // A new look for a pin (the selection) keeps its element, as the library's icons do.
+        const st = proto.style;
+        old.replaceChildren(proto.firstChild.cloneNode(true));
+        old.className = proto.className;
+        Object.assign(old.style, { marginLeft: st.marginLeft, marginTop: st.marginTop, width: st.width, height: st.height });
+        return old;
+      }
+      return proto.cloneNode(true);
+    },
+    createShadow() {
+      return null;
+    },
+  });
+  return PinIcon;
+}
+
 /** The pin icon of a spot: a round dot in its category colour, larger when selected. */
 export function pinIcon(spot, selected) {
   const color = (CAT[spot.cat] || CAT.architektur).color;
-  const size = selected ? 20 : 14;
-  return L.divIcon({
-    className: '',
-    html: `<div class="${selected ? 'pin sel' : 'pin'}" style="background:${esc(color)}"></div>`,
-    iconSize: [size, size],
-    iconAnchor: [size / 2, size / 2],
-  });
+  const key = (selected ? 'sel ' : '') + color;
+  let icon = pinIcons.get(key);
+  if (!icon) {
+    const size = selected ? 20 : 14;
+    const proto = document.createElement('div');
+    proto.className = 'leaflet-marker-icon';
+    proto.style.cssText = `margin-left:${-size / 2}px;margin-top:${-size / 2}px;width:${size}px;height:${size}px`;
+    proto.innerHTML = `<div class="${selected ? 'pin sel' : 'pin'}" style="background:${esc(color)}"></div>`;
+    const Icon = pinIconClass();
+    icon = new Icon({ proto, iconSize: [size, size], iconAnchor: [size / 2, size / 2] });
+    pinIcons.set(key, icon);
+  }
+  return icon;
 }
 
 // What the pins on the map were drawn from: the spot records in order and the selected id.
