@@ -143,10 +143,24 @@ export function drawMarkers() {
   markerLayer.clearLayers();
   markers.clear();
   for (const s of visible) {
-    const m = L.marker([s.lat, s.lon], { icon: pinIcon(s, s.id === selId), title: s.name, riseOnHover: true });
+    // Keyboard focus pans a pin into view through one listener for all pins (panToFocusedPin).
+    const m = L.marker([s.lat, s.lon], { icon: pinIcon(s, s.id === selId), title: s.name, riseOnHover: true, autoPanOnFocus: false });
     m.on('click', () => select(s.id, false));
     markerLayer.addLayer(m);
     markers.set(s.id, m);
+  }
+}
+
+// A pin that gets the keyboard focus is panned into view whole, as the map library does for
+// each marker; one listener on the pins' pane spares 200 listeners of their own.
+function panToFocusedPin(ev) {
+  for (const m of markers.values()) {
+    if (m.getElement() !== ev.target) continue;
+    const o = m.options.icon.options;
+    const size = L.point(o.iconSize);
+    const anchor = L.point(o.iconAnchor);
+    map.panInside(m.getLatLng(), { paddingTopLeft: anchor, paddingBottomRight: size.subtract(anchor) });
+    return;
   }
 }
 
@@ -276,6 +290,7 @@ export function initMap() {
   map.addControl(new ViewCtl());
   setSatClass();
   markerLayer = L.layerGroup().addTo(map);
+  map.getPane('markerPane').addEventListener('focusin', panToFocusedPin);
   sunLayer = L.layerGroup().addTo(map);
   map.on('zoomend', drawSunLines);
   return map;
