@@ -71,11 +71,30 @@ export function stripDays(now, tz) {
   return out;
 }
 
-/** Rebuilds the seven buttons of the day strip; the chosen day's button is marked. */
+// The strip as last built: today's key and the zone it was built for, and its days.
+let strip = { today: null, tz: null, days: [] };
+
+/**
+ * The seven buttons of the day strip from today in the page's zone; the chosen day's button
+ * is marked. While today and the zone are those the buttons were built for, only the mark
+ * moves; otherwise the buttons are built anew.
+ */
 export function buildDays() {
   const box = $('#days');
+  const now = Date.now();
+  const today = todayKey(now, S.tz);
+  const buttons = box.children;
+  if (today === strip.today && S.tz === strip.tz && buttons.length === strip.days.length && strip.days.length > 0) {
+    const same = strip.days.every((d, i) => buttons[i].dataset.key === d.key);
+    if (same) {
+      for (const b of buttons) b.classList.toggle('on', b.dataset.key === S.day);
+      return;
+    }
+  }
+  const days = stripDays(now, S.tz);
+  strip = { today, tz: S.tz, days };
   box.textContent = '';
-  for (const d of stripDays(Date.now(), S.tz)) {
+  for (const d of days) {
     const b = document.createElement('button');
     b.type = 'button';
     b.className = d.key === S.day ? 'day on' : 'day';
