@@ -8,6 +8,7 @@
 // Target: under 4 ms per frame.
 // Run: node bench/cards.bench.mjs [runs]
 import { shutdown } from '../tests/e2e/harness.js';
+import { median, fmt as fmtN, gridPlaces } from './lib.mjs';
 import { withCards, cardRoutes, spotsByPoint, selectSpot } from '../tests/e2e/cards-kit.js';
 import { searchFor } from '../tests/e2e/screen-kit.js';
 import { wxAnswer } from '../tests/page/wx-answer.js';
@@ -16,33 +17,10 @@ import { dayWindow, todayKey } from '../web/src/days.js';
 const RUNS = Math.max(5, Number(process.argv[2]) || 7);
 const N = 200;
 const FRAMES = 72;
+const fmt = (xs) => fmtN(xs, 3);
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const n = s.length;
-  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-};
-const fmt = (xs) => `median ${median(xs).toFixed(3)} ms (min ${Math.min(...xs).toFixed(3)}, max ${Math.max(...xs).toFixed(3)}, n=${xs.length})`;
 
-// 200 named places around Bielefeld in a grid, all categories.
-const TAGS = [
-  { tourism: 'viewpoint' },
-  { historic: 'castle', tourism: 'attraction' },
-  { man_made: 'chimney' },
-  { tourism: 'artwork', artwork_type: 'mural' },
-  { railway: 'station', public_transport: 'station' },
-  { man_made: 'bridge' },
-  { leisure: 'park' },
-];
-const OSM = {
-  elements: Array.from({ length: N }, (_, i) => ({
-    type: 'node',
-    id: 5000 + i,
-    lat: 51.985 + Math.floor(i / 15) * 0.0045,
-    lon: 8.47 + (i % 15) * 0.0085,
-    tags: { ...TAGS[i % TAGS.length], name: `Ort ${i + 1}` },
-  })),
-};
+const OSM = gridPlaces(N);
 // The page's clock runs free here (a fixed test clock makes performance.now whole
 // milliseconds), so the forecast covers the real today: calm, seven days.
 const [today] = dayWindow(todayKey(Date.now(), 'Europe/Berlin'), 'Europe/Berlin');

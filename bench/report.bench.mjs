@@ -22,37 +22,15 @@ import { searchFor } from '../tests/e2e/screen-kit.js';
 import { wxAnswer } from '../tests/page/wx-answer.js';
 import { dayWindow, todayKey } from '../web/src/days.js';
 import { ESRI } from '../web/src/config.js';
+import { median, fmt as fmtN, gridPlaces } from './lib.mjs';
 
 const RUNS = Math.max(5, Number(process.argv[2]) || 7);
 const N = 30;
 const TARGET = 150;
+const fmt = (xs) => fmtN(xs, 1);
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const n = s.length;
-  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-};
-const fmt = (xs) => `median ${median(xs).toFixed(1)} ms (min ${Math.min(...xs).toFixed(1)}, max ${Math.max(...xs).toFixed(1)}, n=${xs.length})`;
 
-// 30 named places around Bielefeld in two rows, all categories.
-const TAGS = [
-  { tourism: 'viewpoint' },
-  { historic: 'castle', tourism: 'attraction' },
-  { man_made: 'chimney' },
-  { tourism: 'artwork', artwork_type: 'mural' },
-  { railway: 'station', public_transport: 'station' },
-  { man_made: 'bridge' },
-  { leisure: 'park' },
-];
-const OSM = {
-  elements: Array.from({ length: N }, (_, i) => ({
-    type: 'node',
-    id: 5000 + i,
-    lat: 51.985 + Math.floor(i / 15) * 0.0045,
-    lon: 8.47 + (i % 15) * 0.0085,
-    tags: { ...TAGS[i % TAGS.length], name: `Ort ${i + 1}` },
-  })),
-};
+const OSM = gridPlaces(N);
 const IDS = OSM.elements.map((e) => 'n' + e.id);
 
 // The page's clock is the real one, so the forecast covers the real today: seven days

@@ -8,44 +8,15 @@
 // Run: node bench/screen.bench.mjs [runs]
 import { withScreen, searchRoutes, searchFor } from '../tests/e2e/screen-kit.js';
 import { shutdown } from '../tests/e2e/harness.js';
+import { median, fmt, gridPlaces } from './lib.mjs';
 
 const RUNS = Math.max(5, Number(process.argv[2]) || 9);
 const N = 200;
 const NOW = new Date('2025-06-20T10:00:00+02:00');
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const n = s.length;
-  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-};
-const fmt = (xs) => `median ${median(xs).toFixed(2)} ms (min ${Math.min(...xs).toFixed(2)}, max ${Math.max(...xs).toFixed(2)}, n=${xs.length})`;
 
-// 200 named places around Bielefeld, 29 or so per category, at least 150 m apart.
-const TAGS = [
-  { tourism: 'viewpoint' },
-  { historic: 'castle', tourism: 'attraction' },
-  { man_made: 'chimney' },
-  { tourism: 'artwork', artwork_type: 'mural' },
-  { railway: 'station', public_transport: 'station' },
-  { man_made: 'bridge' },
-  { leisure: 'park' },
-];
-function overpass() {
-  const elements = [];
-  for (let i = 0; i < N; i++) {
-    const row = Math.floor(i / 15);
-    const col = i % 15;
-    elements.push({
-      type: 'node',
-      id: 5000 + i,
-      lat: 51.985 + row * 0.0045,
-      lon: 8.47 + col * 0.0085,
-      tags: { ...TAGS[i % TAGS.length], name: `Ort ${i + 1}`, ...(i % 5 === 0 ? { wikidata: 'Q' + i } : {}) },
-    });
-  }
-  return { elements };
-}
-const OSM = overpass();
+// 200 places, 29 or so per category; every fifth with a structured-data id.
+const OSM = gridPlaces(N, (i) => (i % 5 === 0 ? { wikidata: 'Q' + i } : {}));
 
 // Records the moment the Overpass answer's JSON is parsed, and the moment list, chips and
 // pins are all there (with a forced layout), in the page's own clock.
