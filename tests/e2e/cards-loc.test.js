@@ -3,29 +3,13 @@
 // answers, the photo viewer, the Google viewer, and outside names shown as plain text.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { shutdown, fallbackPaths } from './harness.js';
+import { shutdown, fallbackPaths, countKeyListeners } from './harness.js';
 import { gate, chips } from './screen-kit.js';
 import { withCards, cardRoutes, searchBielefeld, selectSpot, spotsByPoint, until, PHOTO_HOST } from './cards-kit.js';
 import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE } from '../../web/src/config.js';
 
 after(shutdown);
 
-// Counts the key listeners on the document, so a test can see a viewer remove its own.
-function countKeyListeners() {
-  /* global EventTarget, document, window */
-  const add = EventTarget.prototype.addEventListener;
-  const remove = EventTarget.prototype.removeEventListener;
-  const live = new Set();
-  Object.defineProperty(window, '__keyListeners', { value: () => live.size });
-  EventTarget.prototype.addEventListener = function (type, fn, opts) {
-    if (this === document && type === 'keydown') live.add(fn);
-    return add.call(this, type, fn, opts);
-  };
-  EventTarget.prototype.removeEventListener = function (type, fn, opts) {
-    if (this === document && type === 'keydown') live.delete(fn);
-    return remove.call(this, type, fn, opts);
-  };
-}
 const keyListeners = (page) => page.evaluate(() => window.__keyListeners());
 const countKeys = { beforeLoad: (h) => h.context.addInitScript(countKeyListeners) };
 

@@ -294,3 +294,23 @@ export async function addModule(page, modulePath, globalName) {
   });
   await page.addScriptTag({ content: out.outputFiles[0].text });
 }
+
+/**
+ * Init script: counts the key listeners on the document, so a test can see a viewer or a
+ * dialog remove its own (`window.__keyListeners()`).
+ */
+export function countKeyListeners() {
+  /* global EventTarget, document, window */
+  const add = EventTarget.prototype.addEventListener;
+  const remove = EventTarget.prototype.removeEventListener;
+  const live = new Set();
+  Object.defineProperty(window, '__keyListeners', { value: () => live.size });
+  EventTarget.prototype.addEventListener = function (type, fn, opts) {
+    if (this === document && type === 'keydown') live.add(fn);
+    return add.call(this, type, fn, opts);
+  };
+  EventTarget.prototype.removeEventListener = function (type, fn, opts) {
+    if (this === document && type === 'keydown') live.delete(fn);
+    return remove.call(this, type, fn, opts);
+  };
+}

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtemp, rm, writeFile, readFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { shutdown } from './harness.js';
+import { shutdown, countKeyListeners } from './harness.js';
 import { gate, chips } from './screen-kit.js';
 import { withCards, cardRoutes, searchBielefeld, selectSpot, fixture, NOW } from './cards-kit.js';
 import { wxAnswer } from '../page/wx-answer.js';
@@ -63,23 +63,6 @@ function printStub() {
       waiting: [...box.querySelectorAll('img')].filter((i) => !i.complete).length,
     });
     if (window.__printFails) throw new Error('no printer');
-  };
-}
-
-// Counts the key listeners on the document, so a test can see the dialog remove its own.
-function countKeyListeners() {
-  /* global EventTarget */
-  const add = EventTarget.prototype.addEventListener;
-  const remove = EventTarget.prototype.removeEventListener;
-  const live = new Set();
-  Object.defineProperty(window, '__keyListeners', { value: () => live.size });
-  EventTarget.prototype.addEventListener = function (type, fn, opts) {
-    if (this === document && type === 'keydown') live.add(fn);
-    return add.call(this, type, fn, opts);
-  };
-  EventTarget.prototype.removeEventListener = function (type, fn, opts) {
-    if (this === document && type === 'keydown') live.delete(fn);
-    return remove.call(this, type, fn, opts);
   };
 }
 
