@@ -94,6 +94,7 @@ shell::Context build_app_context(PageBundle bundle) {
     c.product_name = PRODUCT_NAME;
     c.version = VERSION;
     c.identifier = IDENTIFIER;
+    c.languages = {"de-DE", "de"}; // the page speaks German, whatever the system's language
     c.grants.window_label = MAIN_WINDOW;
     c.grants.commands = granted_commands();
     c.grants.link_scope = link_scope();

@@ -594,6 +594,13 @@ std::string Builder::run(Context context) {
     g_object_unref(dm);
     if (!s.web_context) return "cannot create the web context";
 
+    if (!s.context.languages.empty()) {
+        std::vector<const gchar*> langs;
+        for (const auto& l : s.context.languages) langs.push_back(l.c_str());
+        langs.push_back(nullptr);
+        webkit_web_context_set_preferred_languages(s.web_context, langs.data());
+    }
+
     std::string scheme(PAGE_SCHEME);
     webkit_web_context_register_uri_scheme(s.web_context, scheme.c_str(), serve_request, &s, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(s.web_context);

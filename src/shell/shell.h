@@ -46,6 +46,7 @@ struct Context {
     std::string product_name;
     std::string version;
     std::string identifier; // reverse-domain; names the data folder
+    std::vector<std::string> languages; // the pages' preferred languages, e.g. "de-DE"; empty: the system's
     Grants grants;
     std::optional<Icon> window_icon;
     std::unique_ptr<Assets> assets;

@@ -56,7 +56,7 @@ const PROBE = `async function probeBridge() {
 const WALK = `return (async () => {
   const step = Number(sessionStorage.getItem('t.step') || 0);
   const obs = { step, href: location.href, initRuns: window.__initRuns, addon: window.__pintrelWin,
-    stored: localStorage.getItem('pv.probe'), frameRuns: sessionStorage.getItem('t.frame'), title: document.title };
+    stored: localStorage.getItem('pv.probe'), frameRuns: sessionStorage.getItem('t.frame'), title: document.title, lang: navigator.language };
   if (location.pathname !== '/pintrel-venly/index.html') return obs;
   const next = (n, fn, ms = 300) => { sessionStorage.setItem('t.step', String(n)); setTimeout(fn, ms); };
   if (step === 0) {
@@ -98,6 +98,7 @@ test('window, page, init scripts, frames, storage and the guard', { timeout: 120
     assert.deepEqual(ev.slice(0, 4).map((e) => e.step), [0, 1, 2, 3]);
     assert.equal(ev.find((e) => e.step === 3).frameRuns, 'undefined', 'no init script in frames');
 
+    assert.equal(ev[0].lang, 'de-DE', 'the German page gets German controls (date field) on any system');
     const b = ev[0].bridge;
     assert.deepEqual(b.title, { ok: 'Pintrel Venly' });
     assert.deepEqual(b.version, { ok: '1.0.0' });
