@@ -1,0 +1,53 @@
+// Shared pieces of the benchmarks that run the real program (the test build with its
+// hooks): starting it with its outside services answered by the fixture proxy, reading
+// one evaluated result, and the memory of a process with all its children.
+//   PV_TEST_PROGRAM  the test build (default: build/src/main/pintrel-venly-test)
+// Needs DISPLAY (Xvfb with a window manager, so that the window opens maximized).
+import { execFileSync } from 'node:child_process';
+import { readFileSync, existsSync } from 'node:fs';
+import path from 'node:path';
+
+process.env.PV_TEST_PROGRAM ||= path.resolve('build/src/main/pintrel-venly-test');
+if (!existsSync(process.env.PV_TEST_PROGRAM)) throw new Error(`no test build at ${process.env.PV_TEST_PROGRAM}`);
+if (!process.env.DISPLAY) throw new Error('DISPLAY is not set (start Xvfb and a window manager)');
+
+const { launch, sleep } = await import('../tests/program/launch.js');
+const { startFixtureProxy } = await import('../tests/program/fixture-proxy.js');
+export { launch, sleep, startFixtureProxy };
+
+/** The process `pid` and all its descendants. */
+export function processTree(pid) {
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) {
+    try {
+      const kids = execFileSync('ps', ['--ppid', String(all[i]), '-o', 'pid='], { encoding: 'utf8' })
+        .split('\n').map((s) => Number(s.trim())).filter(Boolean);
+      all.push(...kids);
+    } catch { /* none */ }
+  }
+  return all;
+}
+
+/**
+ * PSS and RSS in MB of `pid` and its descendants, and of each process by name:
+ * { pss, rss, procs: [{ pid, name, pss, rss }] }. PSS shares the pages used by several
+ * processes among them, so the sum over the tree counts each page once.
+ */
+export function memoryOf(pid) {
+  const procs = [];
+  for (const p of processTree(pid)) {
+    try {
+      const roll = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      const kb = (k) => Number(roll.match(new RegExp(`^${k}:\\s+(\\d+)`, 'm'))[1]);
+      const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      procs.push({ pid: p, name, pss: kb('Pss') / 1024, rss: kb('Rss') / 1024 });
+    } catch { /* gone */ }
+  }
+  const sum = (k) => procs.reduce((a, x) => a + x[k], 0);
+  return { pss: sum('pss'), rss: sum('rss'), procs };
+}
+
+/** The load average of the machine, to be printed with the figures. */
+export function load() {
+  return readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+}

@@ -1,0 +1,99 @@
+// The survey-screen measurement, run inside the page: the same functions serve the real
+// program (as its init and evaluated scripts) and Chromium (through playwright).
+//   probe({n, now}) before the page's own script: notes the moment the place database's
+//                  answer is parsed and the moment list, chips and pins are all there and
+//                  laid out; with `now`, the page's clock starts at that instant and runs on;
+//   measure(opts)  in the loaded page: one search (first, cold), the same search again,
+//                  then `days` clicks on day buttons, alternating between two days.
+// List rows near the list's visible part that the browser lays out only at the next frame
+// (content-visibility) are laid out within the measured time, so that their cost counts.
+
+export function probe({ n, now = null }) {
+  /* global window, document, Response, MutationObserver, performance, Date */
+  if (now != null) {
+    const Real = Date;
+    const off = now - Real.now();
+    const Shifted = function (...a) {
+      if (!new.target) return new Real(Real.now() + off).toString();
+      return a.length === 0 ? new Real(Real.now() + off) : new Real(...a);
+    };
+    Shifted.prototype = Real.prototype;
+    Shifted.now = () => Real.now() + off;
+    Shifted.UTC = Real.UTC;
+    Shifted.parse = Real.parse;
+    window.Date = Shifted;
+  }
+  const json = Response.prototype.json;
+  Response.prototype.json = async function () {
+    const v = await json.call(this);
+    if (this.url.includes('/interpreter')) window.__answerAt = performance.now();
+    return v;
+  };
+  window.addEventListener('DOMContentLoaded', () => {
+    const done = () =>
+      document.querySelectorAll('#list .item').length > 0 &&
+      document.querySelectorAll('#map .leaflet-marker-pane .pin').length === n &&
+      document.querySelector('#chips .chip') &&
+      !document.querySelector('.more-load');
+    const rowsNearView = () => {
+      const box = document.getElementById('list').getBoundingClientRect();
+      const from = box.top - 1.5 * window.innerHeight;
+      const to = box.bottom + 1.5 * window.innerHeight;
+      const out = [];
+      for (const row of document.querySelectorAll('#list .item')) {
+        const r = row.getBoundingClientRect();
+        if (r.top > to) break;
+        if (r.bottom >= from) out.push(row);
+      }
+      return out;
+    };
+    window.__shownRows = [];
+    new MutationObserver(() => {
+      if (window.__drawnAt === undefined && window.__answerAt !== undefined && done()) {
+        void document.body.offsetHeight;
+        const shown = rowsNearView();
+        for (const row of shown) row.style.contentVisibility = 'visible';
+        void document.body.offsetHeight;
+        window.__drawnAt = performance.now();
+        window.__shownRows = shown;
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+}
+
+export async function measure({ city = 'Bielefeld', days = 10 } = {}) {
+  /* global window, document, performance */
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (pred, ms = 20000) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      if (pred()) return true;
+      await sleep(20);
+    }
+    throw new Error('timed out');
+  };
+  const search = async () => {
+    window.__answerAt = undefined;
+    window.__drawnAt = undefined;
+    document.getElementById('city').value = city;
+    document.getElementById('goBtn').click();
+    await until(() => window.__drawnAt !== undefined);
+    const ms = window.__drawnAt - window.__answerAt;
+    for (const row of window.__shownRows) row.style.removeProperty('content-visibility');
+    return ms;
+  };
+  const arrival = await search();
+  await sleep(400);
+  const again = await search();
+  await sleep(600);
+  const setDay = [];
+  for (let i = 0; i < days; i++) {
+    const b = document.querySelectorAll('#days .day')[2 + (i % 2)];
+    const t0 = performance.now();
+    b.click();
+    void document.body.offsetHeight;
+    setDay.push(performance.now() - t0);
+    await sleep(50);
+  }
+  return { arrival, again, setDay };
+}
