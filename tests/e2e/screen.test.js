@@ -366,7 +366,10 @@ test('a newer search that fails at the lookup leaves the running place loading a
 });
 
 test('chips count over all spots and filter the list and the pins', async () => {
-  const storage = { 'pv.favs': JSON.stringify({ n1005: { name: 'Wandbild Kesselbrink' }, w9: { name: 'elsewhere' } }) };
+  const storage = { 'pv.favs': JSON.stringify({
+    n1005: { n: 'Wandbild Kesselbrink', lat: 52.02, lon: 8.53 },
+    w9: { n: 'elsewhere', lat: 53.5, lon: 10 },
+  }) };
   await withScreen({ routes: searchRoutes(), flow: NOW, storage }, async ({ page }) => {
     await searchFor(page, 'Bielefeld');
     await idle(page);

@@ -4,6 +4,7 @@ import { S } from '../../web/src/state.js';
 import { visibleSpots, chipList, listOrder, kmText } from '../../web/src/list.js';
 
 const spot = (id, cat, score, dist) => ({ id, cat, score, dist, lat: 52, lon: 8.5, name: id, tags: {} });
+const pick = (n) => ({ n, lat: 52, lon: 8.5 });
 const SPOTS = [
   spot('n1', 'aussicht', 5, 900),
   spot('n2', 'streetart', 4, 1200),
@@ -19,8 +20,9 @@ beforeEach(() => {
 });
 
 test('the filter chooses the shown spots, in source order', () => {
-  S.favs.n3 = { name: 'n3' };
-  S.favs.gone = { name: 'from another city' };
+  S.favs.n3 = pick('n3');
+  S.favs.n2 = { name: 'damaged entry, no pick' };
+  S.favs.gone = pick('from another city');
   const cases = [
     ['alle', ['n1', 'n2', 'n3', 'k4', 'n5']],
     ['favs', ['n3']],
@@ -37,9 +39,10 @@ test('the filter chooses the shown spots, in source order', () => {
 test('chips: all, the picked ones when any, then each category with spots in table order', () => {
   const fmt = () => chipList().map((c) => `${c.f}:${c.n}`);
   assert.deepEqual(fmt(), ['alle:5', 'aussicht:1', 'architektur:1', 'streetart:2', 'natur:1']);
-  S.favs.n1 = {};
-  S.favs.n5 = {};
-  S.favs.elsewhere = {};
+  S.favs.n1 = pick('n1');
+  S.favs.n5 = pick('n5');
+  S.favs.n2 = {};
+  S.favs.elsewhere = pick('elsewhere');
   S.filter = 'natur'; // counts never depend on the filter
   assert.deepEqual(fmt(), ['alle:5', 'favs:2', 'aussicht:1', 'architektur:1', 'streetart:2', 'natur:1']);
   S.spots = [];

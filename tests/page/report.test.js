@@ -6,9 +6,10 @@ import assert from 'node:assert/strict';
 import { ESRI, GOOGLE_MAPS } from '../../web/src/config.js';
 import { dayWindow } from '../../web/src/days.js';
 import {
-  validPick, readPicks, storedMeta, dayText, reportTitle, placesText, mapsUrl, satMosaic, placeHtml, reportHtml,
+  storedMeta, dayText, reportTitle, placesText, mapsUrl, satMosaic, placeHtml, reportHtml,
   hasWeather, MSG,
 } from '../../web/src/report.js';
+import { validPick, readPicks } from '../../web/src/picks.js';
 import { slotTimes } from '../../web/src/slots.js';
 import { sunDay } from '../../web/src/sun.js';
 import { wxAnswer } from './wx-answer.js';

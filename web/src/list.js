@@ -9,10 +9,11 @@ import { scoreLabel } from './weather.js';
 import { fetchWeather } from './forecast.js';
 import { map, markers, pinIcon, baseKey, drawMarkers, drawSunLines } from './map.js';
 import { hooks } from './seam.js';
+import { isPicked } from './picks.js';
 
 const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 const catOf = (s) => CAT[s.cat] || CAT.architektur;
-const picked = (s) => own(S.favs, s.id);
+const picked = (s) => isPicked(s.id);
 
 /** The spots that pass the current filter, in the order of `S.spots`. */
 export function visibleSpots() {

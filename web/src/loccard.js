@@ -2,15 +2,15 @@
 // its Google satellite view (opening the full-window Google viewer), its free photos
 // (opening the photo viewer), best time, tip, the pick toggle and the outside links.
 import { S } from './state.js';
-import { $, esc, store } from './dom.js';
+import { $, esc } from './dom.js';
 import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE, WIKIPEDIA_DE, WIKIPEDIA_DOMAIN } from './config.js';
 import { CAT, SLOTS } from './categories.js';
 import { hm } from './time.js';
 import { bestFor } from './slots.js';
 import { scoreLabel } from './weather.js';
 import { photosFor } from './photos.js';
-import { renderChips, renderList, kmText } from './list.js';
-import { hooks } from './seam.js';
+import { kmText } from './list.js';
+import { isPicked, togglePick } from './picks.js';
 
 const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 const catOf = (s) => CAT[s.cat] || CAT.architektur;
@@ -96,32 +96,6 @@ export function googleMapsUrl(s) {
   return GOOGLE_MAPS + '/maps/search/?api=1&query=' + coords(s);
 }
 
-/** The Pick record of a spot for the client report, with the current city. */
-export function pickRecord(s) {
-  const c = S.city || {};
-  return {
-    n: s.name,
-    lat: s.lat,
-    lon: s.lon,
-    c: s.cat,
-    city: c.name ?? '',
-    region: c.region ?? '',
-    wd: tagOf(s, 'wikidata'),
-    wp: tagOf(s, 'wikipedia'),
-  };
-}
-
-/** Puts the spot into the picks or takes it out, stores them and redraws what shows them. */
-export function togglePick(s) {
-  if (own(S.favs, s.id)) delete S.favs[s.id];
-  else S.favs[s.id] = pickRecord(s);
-  store.set('favs', S.favs);
-  renderChips();
-  renderList();
-  renderLoc();
-  hooks.updatePdfBtn();
-}
-
 function bestBox(s) {
   const b = bestFor(s);
   if (!b) return '';
@@ -146,7 +120,7 @@ function miniMap(s) {
 /** Markup of the card for a spot. */
 export function locHtml(s) {
   const cat = catOf(s);
-  const picked = own(S.favs, s.id);
+  const picked = isPicked(s.id);
   const links = spotLinks(s)
     .map((l) => `<a class="sbtn" data-ext="${esc(l.url)}">${esc(l.text)}</a>`)
     .join('');

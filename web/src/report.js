@@ -12,7 +12,7 @@ import { slotTimes, hourAt, bestForAt } from './slots.js';
 import { CAT, SLOTS } from './categories.js';
 import { fetchWeather } from './forecast.js';
 import { toast } from './search.js';
-import { renderChips, renderList } from './list.js';
+import { readPicks, removePick } from './picks.js';
 import { pintrelMagic } from './magic.js';
 import { hooks } from './seam.js';
 
@@ -36,35 +36,6 @@ const text = (v) => (typeof v === 'string' ? v : '');
 const catOf = (c) => CAT[c] || CAT.architektur;
 
 // ---- picks ----
-
-/**
- * A stored pick that can be shown and printed: an object with a name and finite
- * coordinates on the globe. Anything else (a damaged or hand-edited entry) is skipped.
- */
-export function validPick(p) {
-  if (p === null || typeof p !== 'object' || Array.isArray(p)) return false;
-  if (typeof p.n !== 'string' || p.n.trim() === '') return false;
-  const { lat, lon } = p;
-  return (
-    typeof lat === 'number' && Number.isFinite(lat) && Math.abs(lat) <= 90 &&
-    typeof lon === 'number' && Number.isFinite(lon) && Math.abs(lon) <= 180
-  );
-}
-
-/**
- * The usable picks in the order of picking, each as
- * { id, n, lat, lon, c, city } with text members always text.
- */
-export function readPicks(favs = S.favs) {
-  const out = [];
-  if (favs === null || typeof favs !== 'object') return out;
-  for (const id of Object.keys(favs)) {
-    const p = favs[id];
-    if (!validPick(p)) continue;
-    out.push({ id, n: p.n, lat: p.lat, lon: p.lon, c: text(p.c), city: text(p.city) });
-  }
-  return out;
-}
 
 /** The stored report texts, each a text ('' where absent or not text). */
 export function storedMeta() {
@@ -482,13 +453,8 @@ export function openPdfDialog() {
   };
 
   const remove = (id) => {
-    delete S.favs[id];
-    store.set('favs', S.favs);
+    removePick(id);
     listRows(list, remove);
-    updatePdfBtn();
-    renderChips();
-    renderList();
-    hooks.renderLoc();
   };
 
   const onKey = (ev) => {
