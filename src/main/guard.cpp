@@ -1,23 +1,51 @@
 #include "guard.h"
 
+#include <glib.h>
+
 namespace pv {
 
-NavDecision decide_navigation(const shell::Url& url) {
-    const std::string& s = url.scheme;
-    if (s == "blob" || s == "data" || s == "about" || s == shell::PAGE_SCHEME) return NavDecision::Allow;
-    if (!url.has_host) return NavDecision::Allow;
-    const std::string& h = url.host;
+namespace {
+
+bool is_local_host(const std::string& h) {
     static const std::string suffix = ".localhost";
-    if (h == "localhost" ||
-        (h.size() > suffix.size() && h.compare(h.size() - suffix.size(), suffix.size(), suffix) == 0))
-        return NavDecision::Allow;
-    if (s == "http" || s == "https") return NavDecision::OpenOutside;
-    return NavDecision::Allow;
+    return h == "localhost" ||
+           (h.size() > suffix.size() && h.compare(h.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+} // namespace
+
+NavDecision decide_navigation(const shell::Url& url, const std::vector<std::string>& link_scope) {
+    const std::string& s = url.scheme;
+    if (s == shell::PAGE_SCHEME) {
+        if (shell::is_page_origin(url)) return NavDecision::Allow;
+        // Another host under the page scheme is another site, never served here.
+        // The own host with a port or in other letters is nobody's: refused.
+        bool ours = g_ascii_strcasecmp(url.host.c_str(), std::string(shell::PAGE_HOST).c_str()) == 0;
+        return url.has_host && !ours ? NavDecision::OpenOutside : NavDecision::Refuse;
+    }
+    if (s == "about" || s == "data") return NavDecision::Allow;
+    if (s == "blob") {
+        // Only the program's own blobs: "blob:" followed by an address of its origin.
+        auto inner = shell::parse_url(std::string_view(url.text).substr(5));
+        return inner && shell::is_page_origin(*inner) ? NavDecision::Allow : NavDecision::Refuse;
+    }
+    if (s == "http" || s == "https") return is_local_host(url.host) ? NavDecision::Allow : NavDecision::OpenOutside;
+    // Mail, telephone and the like go to the system when the link scope names
+    // them; anything else would only end on the engine's error page.
+    return shell::link_in_scope(link_scope, url.text) ? NavDecision::OpenOutside : NavDecision::Refuse;
+}
+
+std::string outside_address(const shell::Url& url) {
+    if (url.scheme == shell::PAGE_SCHEME) return "https" + url.text.substr(shell::PAGE_SCHEME.size());
+    return url.text;
 }
 
 bool guard_navigation(shell::App& app, const shell::Url& url) {
-    if (decide_navigation(url) == NavDecision::Allow) return true;
-    (void)app.opener().open(url.text); // a failure changes nothing
+    switch (decide_navigation(url, app.context().grants.link_scope)) {
+    case NavDecision::Allow: return true;
+    case NavDecision::OpenOutside: (void)app.opener().open(outside_address(url)); return false; // a failure changes nothing
+    case NavDecision::Refuse: return false;
+    }
     return false;
 }
 

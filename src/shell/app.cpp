@@ -206,11 +206,8 @@ std::string origin_of(const char* uri) {
     if (!uri) return "null";
     auto u = parse_url(uri);
     if (!u || !u->has_host) return "null";
-    GUri* g = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    int port = g ? g_uri_get_port(g) : -1;
-    if (g) g_uri_unref(g);
     std::string o = u->scheme + "://" + u->host;
-    if (port > 0) o += ":" + std::to_string(port);
+    if (u->port >= 0) o += ":" + std::to_string(u->port);
     return o;
 }
 
@@ -398,10 +395,14 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     g_object_unref(prov);
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    // Every script runs only in documents of the program's own origin: no other
+    // document ever holds the bridge or its key.
+    const std::string own_pages = page_origin() + "/*";
+    const gchar* const allow[] = {own_pages.c_str(), nullptr};
     auto add_script = [&](const std::string& js) {
         WebKitUserScript* us = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                      nullptr, nullptr);
+                                                      allow, nullptr);
         webkit_user_content_manager_add_script(ucm, us);
         webkit_user_script_unref(us);
     };
@@ -442,9 +443,13 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
                           [](gpointer p, GClosure*) { delete static_cast<std::pair<App::State*, WindowRec*>*>(p); },
                           GConnectFlags(0));
 
-    // Navigation: only top-level navigations of this view reach the handler. The
-    // engine tells the main frame apart only once the answer arrives; a main-frame
-    // navigation that fails before any answer is judged when it fails.
+    // Navigation: only top-level navigations of this view reach the handler, each
+    // with the address as the engine normalised it. The engine tells the main
+    // frame apart only once the answer arrives; a main-frame navigation that ends
+    // without one (an address the engine cannot load, a refused host of the page
+    // scheme, an unreachable server) is judged when it fails. An address that
+    // cannot be read is refused, and the window never shows the engine's error
+    // page: it stays on the page it has.
     g_signal_connect(view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
                                     gpointer p) -> gboolean {
@@ -455,7 +460,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
                          if (!w->nav) return FALSE;
                          const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
                          auto url = uri ? parse_url(uri) : std::nullopt;
-                         if (url && !w->nav(*url)) {
+                         if (!url || !w->nav(*url)) {
                              webkit_policy_decision_ignore(d);
                              return TRUE;
                          }
@@ -465,12 +470,15 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     g_signal_connect(view, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err, gpointer p) -> gboolean {
                          auto* w = static_cast<WindowRec*>(p);
-                         if (err && err->domain == WEBKIT_POLICY_ERROR) return FALSE;
-                         if (err && g_error_matches(err, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-                             return FALSE;
-                         auto url = uri ? parse_url(uri) : std::nullopt;
-                         if (url && w->nav && !w->nav(*url)) return TRUE; // keep the current page
-                         return FALSE;
+                         // Stopped loads, and those the guard already refused, were judged.
+                         bool judged = err && (g_error_matches(err, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                                               g_error_matches(err, WEBKIT_POLICY_ERROR,
+                                                               WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE));
+                         if (!judged && w->nav) {
+                             auto url = uri ? parse_url(uri) : std::nullopt;
+                             if (url) (void)w->nav(*url);
+                         }
+                         return TRUE; // no error page: the window keeps its page
                      }),
                      rec.get());
     // New windows are not opened; pages reach the system browser through the opener.
@@ -530,6 +538,16 @@ namespace {
 
 void serve_request(WebKitURISchemeRequest* req, gpointer data) {
     auto* s = static_cast<App::State*>(data);
+    // Only the program's own origin is served; any other host of the scheme is
+    // another site, and its pages would find the program's storage empty.
+    const char* uri = webkit_uri_scheme_request_get_uri(req);
+    auto url = uri ? parse_url(uri) : std::nullopt;
+    if (!url || !is_page_origin(*url)) {
+        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not the program's own origin");
+        webkit_uri_scheme_request_finish_error(req, err);
+        g_error_free(err);
+        return;
+    }
     const char* path = webkit_uri_scheme_request_get_path(req);
     AssetResponse r = serve_asset(*s->context.assets, path ? path : "/");
 

@@ -58,8 +58,12 @@ struct Url {
     std::string scheme; // lower case
     std::string host;   // empty when the address has none
     bool has_host = false;
+    int port = -1;      // -1 when the address names none
 };
+// Nothing when the address cannot be read; callers refuse such an address.
 std::optional<Url> parse_url(std::string_view text);
+// Whether the address belongs to the program's own origin (PAGE_SCHEME://PAGE_HOST).
+bool is_page_origin(const Url& url);
 
 // Hands addresses to the system's default handler.
 class Opener {

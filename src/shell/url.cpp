@@ -4,20 +4,26 @@
 
 namespace shell {
 
+// The engine hands over addresses it has already normalised by the URL
+// Standard. Those may hold what a strict RFC 3986 reading refuses (a '%' not
+// followed by two hex digits in a path, query or user name), so the address is
+// split leniently, without decoding; what cannot be split at all is refused.
 std::optional<Url> parse_url(std::string_view text) {
     std::string s(text);
-    GError* err = nullptr;
-    GUri* uri = g_uri_parse(s.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), &err);
-    if (!uri) {
-        g_clear_error(&err);
+    gchar *scheme = nullptr, *host = nullptr;
+    gint port = -1;
+    if (!g_uri_split(s.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_PARSE_RELAXED),
+                     &scheme, nullptr, &host, &port, nullptr, nullptr, nullptr, nullptr)) {
         return std::nullopt;
     }
     Url u;
     u.text = s;
-    gchar* scheme = g_ascii_strdown(g_uri_get_scheme(uri), -1);
-    u.scheme = scheme;
-    g_free(scheme);
-    const char* host = g_uri_get_host(uri);
+    if (scheme) {
+        gchar* low = g_ascii_strdown(scheme, -1);
+        u.scheme = low;
+        g_free(low);
+    }
+    u.port = port;
     if (host && *host) {
         u.has_host = true;
         u.host = host;
@@ -28,8 +34,16 @@ std::optional<Url> parse_url(std::string_view text) {
         }
         if (u.host.find(':') != std::string::npos && u.host.front() != '[') u.host = "[" + u.host + "]";
     }
-    g_uri_unref(uri);
+    g_free(scheme);
+    g_free(host);
+    if (u.scheme.empty()) return std::nullopt;
+    // Web addresses always name a host; one without is not a web address at all.
+    if ((u.scheme == "http" || u.scheme == "https") && !u.has_host) return std::nullopt;
     return u;
+}
+
+bool is_page_origin(const Url& url) {
+    return url.scheme == PAGE_SCHEME && url.host == PAGE_HOST && url.port < 0;
 }
 
 } // namespace shell

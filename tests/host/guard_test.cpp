@@ -6,6 +6,8 @@ namespace {
 
 using pv::NavDecision;
 
+const std::vector<std::string> kScope = {"mailto:*", "tel:*", "http://*", "https://*"};
+
 TEST(NavigationGuard, DecisionTable) {
     struct Case {
         const char* address;
@@ -13,6 +15,7 @@ TEST(NavigationGuard, DecisionTable) {
     } cases[] = {
         {"app://localhost/", NavDecision::Allow},
         {"app://localhost/pintrel-venly/index.html", NavDecision::Allow},
+        {"app://localhost/search?q=100%", NavDecision::Allow},
         {"about:blank", NavDecision::Allow},
         {"data:text/html,hi", NavDecision::Allow},
         {"blob:app://localhost/1234", NavDecision::Allow},
@@ -29,26 +32,67 @@ TEST(NavigationGuard, DecisionTable) {
         {"http://127.0.0.1/", NavDecision::OpenOutside},
         {"http://[::1]:8080/", NavDecision::OpenOutside},
         {"http://user@example.org:8080/", NavDecision::OpenOutside},
-        {"mailto:someone@example.com", NavDecision::Allow},
-        {"tel:+49301234", NavDecision::Allow},
-        {"file:///etc/hosts", NavDecision::Allow},
-        {"file://server/share", NavDecision::Allow},
-        {"ftp://example.com/file", NavDecision::Allow},
-        {"ws://example.com/", NavDecision::Allow},
+        // A '%' that starts no escape is kept by the engine; the address is still outside.
+        {"https://outside.example/search?q=100%", NavDecision::OpenOutside},
+        {"https://outside.example/%zz/%", NavDecision::OpenOutside},
+        {"https://outside.example/#%", NavDecision::OpenOutside},
+        {"https://a%zz@outside.example/", NavDecision::OpenOutside},
+        {"https://outside.example:8443/%%41", NavDecision::OpenOutside},
+        // Other hosts of the page scheme are other sites (a protocol-relative link).
+        {"app://host.example/path", NavDecision::OpenOutside},
+        {"app://localhost:8080/", NavDecision::Refuse},
+        {"app://LocalHost/", NavDecision::Refuse},
+        {"app:/pintrel-venly/index.html", NavDecision::Refuse},
+        {"blob:https://example.com/1234", NavDecision::Refuse},
+        {"blob:app://host.example/1234", NavDecision::Refuse},
+        {"mailto:someone@example.com", NavDecision::OpenOutside},
+        {"tel:+49301234", NavDecision::OpenOutside},
+        {"file:///etc/hosts", NavDecision::Refuse},
+        {"file://server/share", NavDecision::Refuse},
+        {"ftp://example.com/file", NavDecision::Refuse},
+        {"ws://example.com/", NavDecision::Refuse},
+        {"sms:+49301234", NavDecision::Refuse},
+        {"javascript:alert(1)", NavDecision::Refuse},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         auto url = shell::parse_url(c.address);
         ASSERT_TRUE(url.has_value());
-        EXPECT_EQ(pv::decide_navigation(*url), c.want);
+        EXPECT_EQ(pv::decide_navigation(*url, kScope), c.want);
+    }
+}
+
+TEST(NavigationGuard, OutsideAddresses) {
+    struct Case {
+        const char* address;
+        const char* opened;
+    } cases[] = {
+        {"HTTPS://Example.COM/Path", "HTTPS://Example.COM/Path"}, // the engine hands it over in lower case
+        {"https://outside.example/search?q=100%", "https://outside.example/search?q=100%"},
+        {"app://host.example/path?q#f", "https://host.example/path?q#f"},
+        {"mailto:crew@example.org", "mailto:crew@example.org"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto url = shell::parse_url(c.address);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(pv::outside_address(*url), c.opened);
+    }
+}
+
+TEST(NavigationGuard, UnreadableAddressesAreNotParsed) {
+    for (const char* text : {"", "no scheme here", "/relative/path", "http:no-host", "https:///x", "://x"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(shell::parse_url(text).has_value());
     }
 }
 
 TEST(NavigationGuard, HostsAreCompared_InLowerCase) {
-    auto url = shell::parse_url("HTTPS://Example.COM/Path");
+    auto url = shell::parse_url("HTTPS://Example.COM:8443/Path");
     ASSERT_TRUE(url);
     EXPECT_EQ(url->scheme, "https");
     EXPECT_EQ(url->host, "example.com");
+    EXPECT_EQ(url->port, 8443);
 }
 
 } // namespace
