@@ -19,6 +19,11 @@ std::optional<std::string> create_main_window(shell::App& app) {
     spec.background[1] = 28;
     spec.background[2] = 30;
     spec.background[3] = 255;
+    // The report's sheet colour (#0d0d10): every printed page is dark to its edges.
+    spec.print_background[0] = 13;
+    spec.print_background[1] = 13;
+    spec.print_background[2] = 16;
+    spec.print_background[3] = 255;
     spec.init_scripts.emplace_back(ADDON_SCRIPT);
     shell::App* handle = &app;
     spec.navigation_handler = [handle](const shell::Url& url) { return guard_navigation(*handle, url); };

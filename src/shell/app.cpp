@@ -97,6 +97,7 @@ struct WindowRec {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::function<bool(const Url&)> nav;
+    GdkRGBA print_background{1, 1, 1, 1};
 };
 
 // Answer to one page call; usable from any thread.
@@ -320,11 +321,10 @@ GtkPageSetup* a4_without_margins() {
     return setup;
 }
 
-void print_page(WebKitWebView* view, WebKitPrintOperation* op) {
+void print_page(WebKitWebView* view, WebKitPrintOperation* op, const GdkRGBA& paper) {
     GdkRGBA saved;
     webkit_web_view_get_background_color(view, &saved);
-    GdkRGBA white{1, 1, 1, 1};
-    webkit_web_view_set_background_color(view, &white);
+    webkit_web_view_set_background_color(view, &paper);
     auto* keep = new GdkRGBA(saved);
     auto restore = +[](WebKitPrintOperation*, gpointer p) {
         auto* pair = static_cast<std::pair<WebKitWebView*, GdkRGBA*>*>(p);
@@ -345,6 +345,13 @@ void print_page(WebKitWebView* view, WebKitPrintOperation* op) {
     GtkPrintSettings* settings = gtk_print_settings_new();
     gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup = a4_without_margins()));
     g_object_unref(setup);
+    // The file name proposed for "Print to File" follows the page's title.
+    const char* title = webkit_web_view_get_title(view);
+    const std::string name = print_file_name(title ? title : "");
+    if (!name.empty()) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, name.c_str());
+#ifdef PV_TEST_HOOKS
+    test_log("print-name " + name);
+#endif
 #ifdef PV_TEST_HOOKS
     if (const char* pdf = std::getenv("PV_TEST_PRINT_PDF")) {
         // Test builds: straight to a PDF file, no dialog.
@@ -484,13 +491,17 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     // New windows are not opened; pages reach the system browser through the opener.
     // Printing: A4 without margins (the page's print styles lay out the sheet),
     // through the system print dialog. While printing, the view's own background
-    // is white, so a page without a print background does not print dark.
+    // is the window's print background, which fills every sheet where the page
+    // paints nothing (the engine paints the page's background only as far as its
+    // content reaches).
+    rec->print_background = GdkRGBA{spec.print_background[0] / 255.0, spec.print_background[1] / 255.0,
+                                    spec.print_background[2] / 255.0, spec.print_background[3] / 255.0};
     g_signal_connect(view, "print",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitPrintOperation* op, gpointer) -> gboolean {
-                         print_page(v, op);
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitPrintOperation* op, gpointer p) -> gboolean {
+                         print_page(v, op, static_cast<WindowRec*>(p)->print_background);
                          return TRUE;
                      }),
-                     nullptr);
+                     rec.get());
     g_signal_connect(view, "create",
                      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                          return nullptr;

@@ -83,6 +83,9 @@ struct WindowSpec {
     int min_width = 0, min_height = 0;
     bool maximized = false;
     uint8_t background[4] = {255, 255, 255, 255}; // RGBA, window and web view
+    // RGBA behind printed pages, wherever the page paints nothing of its own
+    // (below the end of its content on the last sheet).
+    uint8_t print_background[4] = {255, 255, 255, 255};
     std::vector<std::string> init_scripts;        // main frame, document start
     std::function<bool(const Url&)> navigation_handler; // true: allow
 };
@@ -136,6 +139,11 @@ bool command_granted(const Grants& grants, const std::string& cmd,
                      const std::string& window_label, const std::string& origin);
 bool link_in_scope(const std::vector<std::string>& patterns, std::string_view url);
 bool glob_match(std::string_view pattern, std::string_view text);
+
+// Base name (without extension) of the file proposed when a page titled
+// `title` is printed to a file: one line, no path separators, not hidden, at
+// most 200 bytes. Empty when the title gives no usable name.
+std::string print_file_name(std::string_view title);
 
 // A decoded image, pixels in rows from the top reading blue, green, red, alpha.
 struct Bitmap {

@@ -21,6 +21,7 @@ import { hm } from '../../web/src/time.js';
 import { slotTimes, hourAt, bestForAt } from '../../web/src/slots.js';
 import { wxText, scoreLabel } from '../../web/src/weather.js';
 import { CAT, SLOTS } from '../../web/src/categories.js';
+import { TITLE_SETTLE } from '../../web/src/report.js';
 
 after(shutdown);
 
@@ -371,6 +372,10 @@ test('printing: busy while the report is made, closed after the print call, titl
     assert.deepEqual((await dialog(page)).go, ['Wird erstellt …', true]);
     assert.deepEqual(await prints(page), []);
     hold.open();
+    // The title is set, and the print call follows once the engine has passed it on.
+    await page.waitForFunction((t) => document.title !== t, PAGE_TITLE);
+    assert.deepEqual(await prints(page), []);
+    await page.clock.runFor(TITLE_SETTLE);
     await printed(page);
     assert.deepEqual(await prints(page), [{ title: 'Location Scouting - Muster GmbH - 20.6.2025', blocks: 2, kunde: 'Muster GmbH', waiting: 0 }]);
     await page.waitForFunction(() => !document.querySelector('.dlg-ov'));
@@ -606,7 +611,7 @@ test('the image wait ends after 8 s when a tile does not come', async () => {
       await page.waitForFunction(() => [...document.querySelectorAll('#report img')].filter((i) => !i.complete).length === 1);
       await page.clock.runFor(7999);
       assert.deepEqual(await prints(page), []);
-      await page.clock.runFor(1);
+      await page.clock.runFor(1 + TITLE_SETTLE);
       await printed(page);
       assert.equal((await prints(page))[0].waiting, 1, 'printed without the missing tile');
       hold.open();

@@ -19,6 +19,8 @@ import { hooks } from './seam.js';
 const HOUR = 3600000;
 /** Longest wait for the report's images before printing anyway (ms). */
 export const IMAGE_WAIT = 8000;
+/** Time between setting the report's title and the print call (ms). */
+export const TITLE_SETTLE = 50;
 /** Time after the print call until the page's own title is back (ms). */
 export const TITLE_BACK = 1500;
 /** How long a message stays in the dialog (the toast's default duration). */
@@ -308,11 +310,14 @@ let restoreTimer = 0;
 // The run under way; the next run starts when it has printed or failed.
 let queue = Promise.resolve();
 
-function printWithTitle(title) {
+async function printWithTitle(title) {
   if (baseTitle === null) baseTitle = document.title;
   clearTimeout(restoreTimer);
   document.title = title;
   try {
+    // The engine hands a new title to the program around it a little later, not at once:
+    // the print dialog names the file after the title only once it has arrived.
+    await new Promise((r) => setTimeout(r, TITLE_SETTLE));
     window.print();
   } finally {
     restoreTimer = setTimeout(() => {
@@ -330,7 +335,7 @@ async function runReport(meta) {
   const box = $('#report');
   box.innerHTML = reportHtml(m, picks, wx, day, { logo: $('#ovLogo .word')?.getAttribute('src') ?? '', city });
   await imagesSettled(box, IMAGE_WAIT);
-  printWithTitle(reportTitle(m.kunde, day.start, day.tz));
+  await printWithTitle(reportTitle(m.kunde, day.start, day.tz));
 }
 
 /**
