@@ -355,7 +355,8 @@ test('Google viewer: its three modes, the outside link, Esc and the close button
 // ---- outside text stays text ----
 
 test('names, tags and photo captions from outside are shown literally everywhere', async () => {
-  const meta = () => ({ author: QUOTES + ' & Co', lic: `CC "BY" 'SA' & more`, page: 'javascript:alert(1)' });
+  // The author credit as the archive sends it: markup with character references.
+  const meta = () => ({ author: `<b>${QUOTES}</b> &amp; Co &lt;img src=x onerror=alert(1)&gt;`, lic: `CC "BY" 'SA' & more`, page: 'javascript:alert(1)' });
   const routes = cardRoutes({ osm: { body: LINK_PLACES }, points: spotsByPoint(LINK_PLACES), photos: { n3005: { n: 2, meta }, n3006: 1 } });
   await withCards({ routes }, async (h) => {
     const { page } = h;
@@ -374,7 +375,8 @@ test('names, tags and photo captions from outside are shown literally everywhere
     await selectSpot(page, 'n3005');
     await page.waitForSelector('#gal .ph img.ok');
     await page.click('#gal .ph[data-i="1"]');
-    assert.equal(await caption(page), `2 / 2 · Foto: ${QUOTES} & Co · CC "BY" 'SA' & more · Wikimedia Commons`);
+    assert.equal(await caption(page), `2 / 2 · Foto: ${QUOTES} & Co <img src=x onerror=alert(1)> · CC "BY" 'SA' & more · Wikimedia Commons`);
+    assert.equal(await page.$$eval('.lb .cap *', (els) => els.map((e) => e.tagName).join()), 'A', 'the credit is text');
     // The description address from outside was no web address: the link opens nothing.
     await h.clearOpened();
     await page.click('.lb .cap a');

@@ -1,7 +1,7 @@
 import { test, describe, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { network, reply, watch, fixture } from './net-stub.js';
-import { photoCache, photosFor, commonsQuery, toPhotos, strip, COMMONS } from '../../web/src/photos.js';
+import { photoCache, photosFor, commonsQuery, toPhotos, strip, fileTitle, COMMONS } from '../../web/src/photos.js';
 import { COMMONS_API, WIKIDATA_API } from '../../web/src/config.js';
 
 let net;
@@ -31,12 +31,34 @@ describe('strip', () => {
     [null, ''],
     ['  Jane\u00a0Roe\n ', 'Jane Roe'],
     ['<a href="//commons.wikimedia.org/wiki/User:X" title="User:X">X</a> (<i>talk</i>)', 'X (talk)'],
-    ['Tom &amp; Jerry', 'Tom &amp; Jerry'],
+    ['Tom &amp; Jerry', 'Tom & Jerry'],
+    ['<a href="//commons.wikimedia.org/wiki/User:R">Rama</a> &amp; Mus&eacute;e Bolo', 'Rama & Musée Bolo'],
+    ['O&#39;Neil &#x2013; &quot;Bar&quot;', 'O\'Neil – "Bar"'],
+    ['Jane&nbsp;&nbsp;Roe', 'Jane Roe'],
+    ['&lt;img src=x onerror=alert(1)&gt;', '<img src=x onerror=alert(1)>'], // text, never markup
+    ['&amp;lt;b&amp;gt;', '&lt;b&gt;'], // decoded once
+    ['AT&T &amp', 'AT&T &'],
     ['a < b', 'a < b'],
     ['<span\nclass="x">über\t\tall</span>', 'über all'],
     [42, '42'],
   ];
   for (const [input, want] of cases) test(JSON.stringify(input), () => assert.equal(strip(input), want));
+});
+
+describe('fileTitle: a file name as the archive titles its page', () => {
+  const cases = [
+    ['File:Sparrenburg Turm.jpg', 'File:Sparrenburg Turm.jpg'],
+    ['File:Sparrenburg_Turm.jpg', 'File:Sparrenburg Turm.jpg'],
+    ['file:sparrenburg_Turm.jpg', 'File:Sparrenburg Turm.jpg'],
+    ['FILE: __Sparrenburg__Turm.jpg_ ', 'File:Sparrenburg Turm.jpg'],
+    ['Image:Turm.jpg', 'File:Turm.jpg'],
+    ['übersicht.jpg', 'File:Übersicht.jpg'],
+    ['ßtraße.jpg', 'File:ßtraße.jpg'],
+    ['File:', ''],
+    ['', ''],
+    [undefined, ''],
+  ];
+  for (const [input, want] of cases) test(JSON.stringify(input), () => assert.equal(fileTitle(input), want));
 });
 
 describe('toPhotos', () => {
@@ -105,10 +127,10 @@ describe('toPhotos', () => {
     assert.equal(p.lic.length, 120);
   });
 
-  test('first only for an exact own name', () => {
+  test('first for an own name in the archive’s spelling only', () => {
     const pages = { 1: { title: 'File:A b.jpg', imageinfo: [info()] }, 2: { title: 'File:C.jpg', imageinfo: [info()] } };
     assert.deepEqual(toPhotos(pages, ['File:A b.jpg']).map((p) => p.first), [true, false]);
-    assert.deepEqual(toPhotos(pages, ['File:A_b.jpg', 'file:C.jpg']).map((p) => p.first), [false, false]);
+    assert.deepEqual(toPhotos(pages, ['File:C.jpeg', 'File:Ab.jpg']).map((p) => p.first), [false, false]);
     assert.deepEqual(toPhotos(pages).map((p) => p.first), [false, false]);
   });
 
@@ -241,11 +263,12 @@ describe('photosFor', () => {
   test('file names from the tags', async () => {
     net = network({ [WIKIDATA_API]: reply.json({ claims: { P18: [{ mainsnak: { datavalue: { value: '' } } }] } }), [COMMONS_API]: reply.json({}) });
     const cases = [
-      [{ wikimedia_commons: 'File:Sparrenburg_Turm.jpg' }, 'File:Sparrenburg_Turm.jpg'],
-      [{ wikimedia_commons: 'file:x.jpg' }, 'file:x.jpg'],
+      [{ wikimedia_commons: 'File:Sparrenburg_Turm.jpg' }, 'File:Sparrenburg Turm.jpg'],
+      [{ wikimedia_commons: 'file:x.jpg' }, 'File:X.jpg'],
       [{ image: 'https://commons.wikimedia.org/wiki/File:Sparrenburg_Bielefeld_%C3%9Cbersicht.jpg?uselang=de' },
         'File:Sparrenburg Bielefeld Übersicht.jpg'],
-      [{ image: 'https://COMMONS.wikimedia.org/wiki/file:A_b.jpg#mw-jump' }, 'file:A b.jpg'],
+      [{ image: 'https://COMMONS.wikimedia.org/wiki/file:a_b.jpg#mw-jump' }, 'File:A b.jpg'],
+      [{ wikimedia_commons: 'File:A_b.jpg', image: 'https://commons.wikimedia.org/wiki/File:A b.jpg' }, 'File:A b.jpg'],
       [{ wikimedia_commons: 'File:A.jpg', image: 'https://commons.wikimedia.org/wiki/File:A.jpg' }, 'File:A.jpg'],
       [{ image: 'https://example.org/wiki/File:A.jpg' }, null],
       [{ image: 'https://commons.wikimedia.org/wiki/File:?x' }, null],
@@ -261,6 +284,31 @@ describe('photosFor', () => {
       const titles = archiveCalls().filter((c) => net.calls.indexOf(c) >= before && kind(c) === 'titles');
       assert.deepEqual(titles.map((c) => params(c).get('titles')), name ? [name] : [], JSON.stringify(tags));
     }
+  });
+
+  test('an own file named with underscores and a lower-case letter stays first before 12 nearby photos', async () => {
+    const page = (title, dist) => ({
+      title,
+      ...(dist == null ? {} : { coordinates: [{ dist }] }),
+      imageinfo: [{ thumburl: `https://u.test/640px-${encodeURIComponent(title)}`, width: 800, height: 600 }],
+    });
+    const nearby = {};
+    for (let i = 1; i <= 14; i++) nearby[i] = page(`File:Nah ${i}.jpg`, i);
+    net = network({
+      [WIKIDATA_API]: reply.json({ claims: { P18: [{ mainsnak: { datavalue: { value: 'burg_Hof.jpg' } } }] } }),
+      [COMMONS_API]: (call) =>
+        kind(call) === 'titles'
+          ? reply.json({ query: { pages: { 90: page('File:Sparrenburg Turm.jpg'), 91: page('File:Burg Hof.jpg') } } })(call)
+          : reply.json({ query: { pages: nearby } })(call),
+    });
+    const list = await photosFor({ id: 'n77', lat: 1, lon: 2, cat: 'urban', tags: { wikidata: 'Q1', wikimedia_commons: 'file:Sparrenburg_Turm.jpg' } });
+    assert.equal(params(archiveCalls().find((c) => kind(c) === 'titles')).get('titles'), 'File:Sparrenburg Turm.jpg|File:Burg Hof.jpg');
+    assert.deepEqual(list.slice(0, 3).map((p) => [p.title, p.first]), [
+      ['File:Sparrenburg Turm.jpg', true],
+      ['File:Burg Hof.jpg', true],
+      ['File:Nah 1.jpg', false],
+    ]);
+    assert.equal(list.length, 12);
   });
 
   test('at most five distinct own names go out, all count as own', async () => {

@@ -1,6 +1,7 @@
 // Freely licensed photos of a place from Wikimedia Commons.
 import { getJSON } from './network.js';
 import { COMMONS_API, COMMONS_HOST, WIKIDATA_API } from './config.js';
+import { decodeHTML } from 'entities/decode';
 
 export const COMMONS = COMMONS_API;
 
@@ -11,13 +12,36 @@ const MAX_PHOTOS = 12;
 const PHOTO_EXT = /\.(jpe?g|png|webp|tiff?)$/i;
 const COMMONS_FILE_PAGE = new RegExp(COMMONS_HOST.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '/wiki/File:[^?#]', 'i');
 
-/** Plain text of an HTML fragment: tags dropped, white space collapsed, ends trimmed. */
+/**
+ * Plain text of an HTML fragment: tags dropped, character references decoded
+ * ("&amp;" → "&", "&eacute;" → "é", "&#39;" → "'"), white space collapsed, ends trimmed.
+ * The result is text, to be set as text (a decoded "&lt;b&gt;" reads "<b>").
+ */
 export function strip(text) {
   if (text == null) return '';
-  return String(text)
-    .replace(/<[^>]*>/g, '')
+  return decodeHTML(String(text).replace(/<[^>]*>/g, ''))
     .replace(/\s+/g, ' ')
     .trim();
+}
+
+/**
+ * A file name as the archive writes the title of its page: "File:" (for any spelling
+ * of the prefix, "Image:" too), blanks for underscores, runs of blanks as one, no
+ * blanks at the ends, the first letter upper case ("file:foo_bar.jpg" → "File:Foo bar.jpg").
+ * Empty when no name is left.
+ */
+export function fileTitle(name) {
+  let t = String(name ?? '')
+    .replace(/_/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim();
+  t = t.replace(/^(file|image)\s*:\s*/i, '');
+  if (t === '') return '';
+  const first = String.fromCodePoint(t.codePointAt(0));
+  const upper = first.toUpperCase();
+  // A letter whose capital is more than one letter ("ß") stays as it is, as the archive keeps it.
+  if ([...upper].length === 1) t = upper + t.slice(first.length);
+  return 'File:' + t;
 }
 
 // Only https addresses from the archive's answer reach the page.
@@ -54,7 +78,7 @@ export function toPhotos(pages, names) {
       dist: Number.isFinite(dist) ? dist : null,
       w: ii.width,
       h: ii.height,
-      first: Array.isArray(names) && names.includes(title),
+      first: Array.isArray(names) && names.includes(fileTitle(title)),
     });
   }
   return out;
@@ -84,12 +108,12 @@ export async function commonsQuery(params) {
 function tagNames(t) {
   const names = [];
   const wc = typeof t.wikimedia_commons === 'string' ? t.wikimedia_commons : '';
-  if (/^file:/i.test(wc)) names.push(wc);
+  if (/^file:/i.test(wc)) names.push(fileTitle(wc));
   const img = typeof t.image === 'string' ? t.image : '';
   if (COMMONS_FILE_PAGE.test(img)) {
     const raw = img.match(/file:[^?#]*/i)[0];
     try {
-      names.push(decodeURIComponent(raw).replace(/_/g, ' '));
+      names.push(fileTitle(decodeURIComponent(raw)));
     } catch {
       // a broken percent escape loses this one name, not the whole search
     }
@@ -109,7 +133,7 @@ async function wikidataNames(id) {
   if (Array.isArray(claims)) {
     for (const c of claims) {
       const v = c?.mainsnak?.datavalue?.value;
-      if (typeof v === 'string' && v) names.push('File:' + v);
+      if (typeof v === 'string' && v) names.push(fileTitle('File:' + v));
     }
   }
   return names;
@@ -133,7 +157,7 @@ export async function photosFor(s) {
   }
 
   const jobs = [];
-  const own = [...new Set(names)].slice(0, 5);
+  const own = [...new Set(names.filter(Boolean))].slice(0, 5);
   if (own.length) jobs.push(commonsQuery({ titles: own.join('|') }).then((p) => toPhotos(p, names)));
   const wc = typeof t.wikimedia_commons === 'string' ? t.wikimedia_commons : '';
   if (/^category:/i.test(wc)) {
