@@ -620,9 +620,16 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     return 0;
 }
 
+// An option the transfer library refuses ends this transfer with an error
+// answer, never the process.
+struct OptionRefused {
+    CURLoption option;
+    CURLcode code;
+};
+
 template <typename T>
 void set(CURL* h, CURLoption opt, T value) {
-    if (curl_easy_setopt(h, opt, value) != CURLE_OK) fail_fast("libcurl option refused");
+    if (CURLcode rc = curl_easy_setopt(h, opt, value); rc != CURLE_OK) throw OptionRefused{opt, rc};
 }
 
 HeaderList answer_headers(const Attempt& a) {
@@ -663,10 +670,33 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
+namespace {
+FetchResult transfer(std::string method, std::string url, std::optional<std::string> body,
+                     const HeaderList& page_headers);
+} // namespace
+
 FetchResult fetch_blocking(std::string method, std::string url, std::optional<std::string> body,
                            std::optional<HeaderList> headers) {
     if (!is_http_token(method)) return FetchError{"invalid HTTP method: not a token"};
     const HeaderList page_headers = headers ? std::move(*headers) : HeaderList{};
+
+    // The request line and headers must fit the transfer library's limits.
+    std::size_t head = method.size() + url.size();
+    for (const auto& [name, value] : page_headers) head += name.size() + value.size() + 4;
+    if (head > kMaxRequestHeadBytes) return FetchError{std::string(kRequestTooLargeText)};
+
+    try {
+        return transfer(std::move(method), std::move(url), std::move(body), page_headers);
+    } catch (const OptionRefused& e) {
+        return FetchError{"the transfer library refused the request (option " + std::to_string(e.option) +
+                          "): " + curl_easy_strerror(e.code)};
+    }
+}
+
+namespace {
+
+FetchResult transfer(std::string method, std::string url, std::optional<std::string> body,
+                     const HeaderList& page_headers) {
 
     // Header names and values are checked before anything is sent.
     for (const auto& [name, value] : page_headers) {
@@ -820,6 +850,8 @@ FetchResult fetch_blocking(std::string method, std::string url, std::optional<st
         return record;
     }
 }
+
+} // namespace
 
 #ifdef PV_FETCH_TEST_HOOKS
 namespace fetch_test_hooks {

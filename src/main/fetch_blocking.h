@@ -42,6 +42,11 @@ inline constexpr int kRequestLimit = 5;
 inline constexpr std::string_view kStallText =
     "Zeitüberschreitung: der Server hat 60 Sekunden lang nichts gesendet";
 inline constexpr std::string_view kTooManyRedirectsText = "too many redirects (more than 4)";
+// Method, address and the page's header lines together: well within what the
+// transfer library accepts for one request head.
+inline constexpr std::size_t kMaxRequestHeadBytes = 512u * 1024u; // 524,288
+inline constexpr std::string_view kRequestTooLargeText =
+    "request too large: method, address and headers together exceed 524288 bytes";
 
 // Sends `method` to `url` with the page's `headers` and `body`, follows
 // redirects, and returns the final answer (any status) or the failure text.

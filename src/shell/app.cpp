@@ -57,11 +57,13 @@ std::string bridge_script(const std::string& key) {
   var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS" +
            std::string(kHandlerName) + R"JS(;
   if (!h) return;
-  var post = h.postMessage.bind(h), key = ")JS" + key + R"JS(";
+  var post = h.postMessage.bind(h), key = ")JS" + key + R"JS(", parse = JSON.parse;
+  // The host answers with JSON text, read here: keys keep the host's order.
+  var read = function (text) { return parse(text); };
   var api = Object.freeze({
     invoke: function (cmd, args) {
       try {
-        return post({ key: key, cmd: String(cmd), args: args === undefined ? {} : args });
+        return post({ key: key, cmd: String(cmd), args: args === undefined ? {} : args }).then(read);
       } catch (e) {
         return Promise.reject(e);
       }
@@ -137,13 +139,13 @@ private:
         g_main_context_invoke(nullptr, [](gpointer p) -> gboolean {
             auto* m = static_cast<Msg*>(p);
             if (m->ok) {
-                JSCValue* v = jsc_value_new_from_json(m->ctx, m->text.c_str());
-                if (v) {
-                    webkit_script_message_reply_return_value(m->reply, v);
-                    g_object_unref(v);
-                } else {
-                    webkit_script_message_reply_return_error_message(m->reply, "invalid answer");
-                }
+                // Handed over as text: no value tree is built here, and the
+                // bridge script reads it with the keys in the order written.
+                GBytes* bytes = g_bytes_new_static(m->text.data(), m->text.size());
+                JSCValue* v = jsc_value_new_string_from_bytes(m->ctx, bytes);
+                g_bytes_unref(bytes);
+                webkit_script_message_reply_return_value(m->reply, v);
+                g_object_unref(v);
             } else {
                 webkit_script_message_reply_return_error_message(m->reply, m->text.c_str());
             }
@@ -212,6 +214,37 @@ std::string origin_of(const char* uri) {
     return o;
 }
 
+Json parse_value(JSCValue* v) {
+    gchar* text = jsc_value_to_json(v, 0);
+    Json out = text ? Json::parse(text, nullptr, false) : Json(Json::value_t::discarded);
+    g_free(text);
+    return out;
+}
+
+// The JSON value of a page's argument. Text that is not valid Unicode (a lone
+// UTF-16 surrogate) or a value JSON cannot express sets `error` to the shell's
+// argument error, naming the first key of an object argument that holds it.
+Json json_of(JSCValue* v, const std::string& cmd, std::string& error) {
+    Json out = parse_value(v);
+    if (!out.is_discarded()) return out;
+    std::string name = "args";
+    if (jsc_value_is_object(v) && !jsc_value_is_array(v)) {
+        gchar** keys = jsc_value_object_enumerate_properties(v);
+        for (gchar** k = keys; k && *k; ++k) {
+            JSCValue* item = jsc_value_object_get_property(v, *k);
+            bool bad = parse_value(item).is_discarded();
+            g_object_unref(item);
+            if (bad) {
+                name = *k;
+                break;
+            }
+        }
+        g_strfreev(keys);
+    }
+    error = invalid_argument_text(cmd, name, "not valid Unicode text or not a JSON value");
+    return Json();
+}
+
 void on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                gpointer data) {
     auto* pair = static_cast<std::pair<App::State*, WindowRec*>*>(data);
@@ -219,16 +252,40 @@ void on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageRe
     WindowRec& w = *pair->second;
     auto answer = std::make_shared<BridgeReply>(reply, jsc_value_get_context(value));
 
-    gchar* json = jsc_value_to_json(value, 0);
-    Json msg = json ? Json::parse(json, nullptr, false) : Json();
-    g_free(json);
-    if (!msg.is_object() || !msg["key"].is_string() || msg["key"].get<std::string>() != s.key ||
-        !msg["cmd"].is_string()) {
+    // The message is read field by field, so that a bad argument is named
+    // rather than taken for a forged call.
+    auto field = [&](const char* name) -> JSCValue* {
+        return jsc_value_is_object(value) ? jsc_value_object_get_property(value, name) : nullptr;
+    };
+    auto text_of = [](JSCValue* v) -> std::optional<std::string> {
+        if (!v || !jsc_value_is_string(v)) return std::nullopt;
+        gchar* t = jsc_value_to_string(v);
+        std::string out = t ? t : "";
+        g_free(t);
+        return out;
+    };
+    JSCValue* key_value = field("key");
+    JSCValue* cmd_value = field("cmd");
+    auto key = text_of(key_value), cmd_text = text_of(cmd_value);
+    if (key_value) g_object_unref(key_value);
+    if (cmd_value) g_object_unref(cmd_value);
+    if (!key || *key != s.key || !cmd_text) {
         answer->reject("call refused: not from the page's own bridge");
         return;
     }
-    std::string cmd = msg["cmd"].get<std::string>();
-    Json args = msg.contains("args") ? msg["args"] : Json::object();
+    std::string cmd = std::move(*cmd_text);
+    Json args = Json::object();
+    if (JSCValue* args_value = field("args"); args_value && !jsc_value_is_undefined(args_value)) {
+        std::string error;
+        args = json_of(args_value, cmd, error);
+        g_object_unref(args_value);
+        if (!error.empty()) {
+            answer->reject(error);
+            return;
+        }
+    } else if (args_value) {
+        g_object_unref(args_value);
+    }
     std::string origin = origin_of(webkit_web_view_get_uri(w.view));
 
     // Commands of a shell module: "module.command".

@@ -208,6 +208,35 @@ TEST_F(FetchBlocking, UnfitHeadersAndMethodsFailBeforeAnyConnection) {
     answer_of(fetch_blocking("GET", base(server) + "/", std::nullopt, HeaderList{{"host", "bad\nvalue"}}));
 }
 
+TEST_F(FetchBlocking, OversizedRequestsFailWithATextNotAnEnd) {
+    TlsServer server(trusted_pki(), answer_ok);
+    const std::string root = base(server) + "/";
+    const std::string huge(9'000'000, 'a');
+    struct Case {
+        const char* what;
+        std::string method, url;
+        HeaderList headers;
+    };
+    const Case cases[] = {
+        {"9 MB address", "GET", root + huge, {}},
+        {"9 MB method", std::string(9'000'000, 'P'), root, {}},
+        {"2 MB header value", "GET", root, {{"X-Big", std::string(2'000'000, 'v')}}},
+        {"many headers", "GET", root, HeaderList(3000, {"X-Many", std::string(200, 'v')})},
+        {"just over the limit", "GET", root + std::string(kMaxRequestHeadBytes - root.size() - 2, 'b'), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(error_of(fetch_blocking(c.method, c.url, std::nullopt, c.headers)), kRequestTooLargeText);
+    }
+    EXPECT_EQ(server.connections(), 0);
+
+    // Large but within the limit: sent as it is.
+    answer_of(fetch_blocking("GET", root, std::nullopt, HeaderList{{"X-Big", std::string(100'000, 'v')}}));
+    const std::string* big = server.requests().back().header("x-big");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->size(), 100'000u);
+}
+
 TEST_F(FetchBlocking, MethodTextReachesTheRequestLineUnchanged) {
     TlsServer server(trusted_pki(), answer_ok);
     for (const char* m : {"PATCH", "get", "M-SEARCH", "PROPFIND"}) {

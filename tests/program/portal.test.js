@@ -92,3 +92,56 @@ test('add-on and bh_fetch in the real program', { timeout: 90000 }, async () => 
     await run.stop();
   }
 });
+
+// bh_fetch called through the bridge with what a hostile or careless page may
+// send: the program answers every call and keeps running.
+const PORTAL_ROOT = JSON.parse(readFileSync(path.join(ROOT, 'config/addresses.json'), 'utf8')).portalRoot;
+const HOSTILE = `
+  if (location.pathname !== '/pintrel-venly/index.html' || window.__probed) return { href: location.href };
+  window.__probed = 1;
+  const root = ${JSON.stringify(PORTAL_ROOT)};
+  const call = (args) => window.__shell.invoke('bh_fetch', args).then((v) => ({ ok: v }), (e) => ({ err: String(e && e.message) }));
+  const big = 'a'.repeat(9000000);
+  const lone = 'x\\uD800y';
+  const out = {};
+  for (const [name, args] of [
+    ['longUrl', { url: root + 'api/' + big, method: 'GET' }],
+    ['longMethod', { url: root + 'api/x', method: 'P'.repeat(9000000) }],
+    ['bigHeader', { url: root + 'api/x', method: 'GET', headers: { 'X-Big': 'v'.repeat(2000000) } }],
+    ['loneUrl', { url: root + 'api/' + lone, method: 'GET' }],
+    ['loneMethod', { url: root + 'api/x', method: lone }],
+    ['loneBody', { url: root + 'api/x', method: 'POST', body: lone }],
+    ['loneHeader', { url: root + 'api/x', method: 'GET', headers: { 'X-A': 'b', 'X-T': '\\uDC00' } }],
+    ['loneHeaderName', { url: root + 'api/x', method: 'GET', headers: { ['X-\\uDBFF']: 'v' } }],
+  ]) out[name] = await call(args);
+  // The answers keep the key order status, headers, body over many calls.
+  const orders = await Promise.all(Array.from({ length: 60 }, (_, i) =>
+    window.__shell.invoke('bh_fetch', { url: root + 'api/order?i=' + i, method: 'GET' }).then((a) => Object.keys(a).join())));
+  out.orders = [...new Set(orders)];
+  out.after = await call({ url: root + 'api/after', method: 'GET' });
+  return out;
+`;
+
+test('bh_fetch answers oversized and ill-formed arguments with a text', { timeout: 90000 }, async () => {
+  const run = launch(work, 'hostile', { evalScript: HOSTILE, env: {
+    PV_TEST_PORTAL_CA: path.join(work, 'ca.pem'), PV_TEST_PORTAL_CONNECT: `${PORTAL_HOST}:443:127.0.0.1:${port}`,
+  } });
+  try {
+    const r = await run.result((e) => e.orders, 60000);
+    const tooLarge = /^request too large: method, address and headers together exceed 524288 bytes$/;
+    assert.match(r.longUrl.err, tooLarge);
+    assert.match(r.longMethod.err, tooLarge);
+    assert.match(r.bigHeader.err, tooLarge);
+    const names = (key) => new RegExp('^invalid args `' + key + '` for command `bh_fetch`: not valid Unicode');
+    assert.match(r.loneUrl.err, names('url'));
+    assert.match(r.loneMethod.err, names('method'));
+    assert.match(r.loneBody.err, names('body'));
+    assert.match(r.loneHeader.err, names('headers'));
+    assert.match(r.loneHeaderName.err, names('headers'));
+    assert.deepEqual(r.orders, ['status,headers,body']);
+    assert.equal(r.after.ok.status, 200);
+    assert.equal(run.child.exitCode, null, 'still running');
+  } finally {
+    await run.stop();
+  }
+});
