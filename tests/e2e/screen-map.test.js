@@ -3,7 +3,8 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { shutdown, addModule } from './harness.js';
-import { withScreen, searchRoutes, searchFor } from './screen-kit.js';
+import { withScreen, searchRoutes, searchFor, DOWN } from './screen-kit.js';
+import { cardRoutes } from './cards-kit.js';
 
 after(shutdown);
 
@@ -167,6 +168,55 @@ test('sparkles and the logo turn, and neither under reduced motion', async () =>
         });
         assert.deepEqual([spin, back], ['logo ov-logo spin', 'logo ov-logo unspin']);
         assert.equal(await page.$eval('#ovLogo .flip', (e) => getComputedStyle(e).animationName), 'ovspinBack');
+      }
+    });
+  }
+});
+
+// The map's element on screen, and the centre of the given pins (all, or the selected one).
+const mapBox = (page) => page.$eval('#map', (e) => {
+  const r = e.getBoundingClientRect();
+  return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, cx: (r.left + r.right) / 2, cy: (r.top + r.bottom) / 2 };
+});
+const pinBox = (page, selector) => page.$$eval(selector, (els) => {
+  const rs = els.map((e) => e.getBoundingClientRect());
+  const left = Math.min(...rs.map((r) => r.left));
+  const right = Math.max(...rs.map((r) => r.right));
+  const top = Math.min(...rs.map((r) => r.top));
+  const bottom = Math.max(...rs.map((r) => r.bottom));
+  return { n: rs.length, left, right, top, bottom, cx: (left + right) / 2, cy: (top + bottom) / 2 };
+});
+const settled = (page) =>
+  page.waitForFunction(() => !document.querySelector('#map .leaflet-zoom-anim') && !document.querySelector('#map.leaflet-pan-anim'))
+    .then(() => page.waitForTimeout(900));
+
+test('the map follows its box: fitted views and fly-tos centre in the box as it is after the bar wraps', async () => {
+  const sizes = [[960, 700], [1100, 760], [1280, 800], [1440, 900]];
+  for (const [width, height] of sizes) {
+    // One place source only, so that the view is fitted to every pin shown.
+    await withScreen({ routes: cardRoutes({ wiki: DOWN }), flow: NOW, width, height }, async ({ page }) => {
+      const at = `${width} × ${height}`;
+      await searchFor(page, 'Bielefeld');
+      await page.waitForFunction(() => document.querySelector('#list .item') && !document.querySelector('.more-load'));
+      await settled(page);
+      const box = await mapBox(page);
+      // The fitted view: the pins' box centred in the map's box, none of them cut off.
+      const all = await pinBox(page, '#map .leaflet-marker-icon[title]');
+      assert.ok(all.n > 1, at);
+      assert.ok(Math.abs(all.cx - box.cx) <= 2 && Math.abs(all.cy - box.cy) <= 2, `${at}: fitted centre ${all.cx},${all.cy} in a box centred at ${box.cx},${box.cy}`);
+      assert.ok(all.top >= box.top && all.bottom <= box.bottom && all.left >= box.left && all.right <= box.right, `${at}: every pin inside the box`);
+      // A fly-to ends with the place in the middle of the box, also after the window has changed size.
+      for (const [id, resize] of [['n1002', null], ['w1004', [width + 120, height - 60]]]) {
+        if (resize) {
+          await page.setViewportSize({ width: resize[0], height: resize[1] });
+          await page.waitForTimeout(100);
+        }
+        await page.click(`#list .item[data-id="${id}"]`);
+        await settled(page);
+        const b = await mapBox(page);
+        const sel = await pinBox(page, '#map .leaflet-marker-icon[title] .pin.sel');
+        assert.equal(sel.n, 1);
+        assert.ok(Math.abs(sel.cx - b.cx) <= 2 && Math.abs(sel.cy - b.cy) <= 2, `${at}, ${id}${resize ? ' after a resize' : ''}: pin at ${sel.cx},${sel.cy}, box centre ${b.cx},${b.cy}`);
       }
     });
   }

@@ -7,7 +7,7 @@ import { hm } from './time.js';
 import { bestFor } from './slots.js';
 import { scoreLabel } from './weather.js';
 import { fetchWeather } from './forecast.js';
-import { map, markers, pinIcon, baseKey, drawMarkers, drawSunLines } from './map.js';
+import { map, markers, pinIcon, baseKey, drawMarkers, drawSunLines, flyMap } from './map.js';
 import { hooks } from './seam.js';
 import { isPicked } from './picks.js';
 
@@ -219,7 +219,7 @@ export function select(id, fly) {
   S.sel = s;
   if (prev && markers.has(prev.id)) markers.get(prev.id).setIcon(pinIcon(prev, false)).setZIndexOffset(0);
   if (markers.has(s.id)) markers.get(s.id).setIcon(pinIcon(s, true)).setZIndexOffset(1000);
-  if (fly) map.flyTo([s.lat, s.lon], Math.max(map.getZoom(), baseKey === 'satellit' ? 17 : 15), { duration: 0.6 });
+  if (fly) flyMap([s.lat, s.lon], Math.max(map.getZoom(), baseKey === 'satellit' ? 17 : 15));
   const b = bestFor(s);
   if (b) S.minute = Math.round((b.t - S.dayStart) / 60000);
   renderList();

@@ -263,14 +263,35 @@ export function whenMapIdle(fn) {
   else fn();
 }
 
+/**
+ * Tells the map its element's present size when that has changed (the search bar above
+ * it wraps as the day strip and the city line fill it, and the window changes size),
+ * keeping the centre. Called before every view change, and by the element's observer.
+ */
+export function followBox() {
+  if (map) map.invalidateSize();
+}
+
 /** Moves the map to `center` at `zoom` at once. */
 export function moveMap(center, zoom) {
-  whenMapIdle(() => map.setView(center, zoom, { animate: false }));
+  whenMapIdle(() => {
+    followBox();
+    map.setView(center, zoom, { animate: false });
+  });
 }
 
 /** Fits the map to the points once, widened by 5 % on every side, at most at `maxZoom`. */
 export function fitMap(points, maxZoom) {
-  whenMapIdle(() => map.fitBounds(L.latLngBounds(points).pad(0.05), { maxZoom }));
+  whenMapIdle(() => {
+    followBox();
+    map.fitBounds(L.latLngBounds(points).pad(0.05), { maxZoom });
+  });
+}
+
+/** Flies the map to `center` at `zoom` (0.6 s). */
+export function flyMap(center, zoom) {
+  followBox();
+  map.flyTo(center, zoom, { duration: 0.6 });
 }
 
 /** Builds the map at its start view with the stored base layer. */
@@ -293,5 +314,6 @@ export function initMap() {
   map.getPane('markerPane').addEventListener('focusin', panToFocusedPin);
   sunLayer = L.layerGroup().addTo(map);
   map.on('zoomend', drawSunLines);
+  if (typeof ResizeObserver === 'function') new ResizeObserver(followBox).observe(map.getContainer());
   return map;
 }
