@@ -2,7 +2,8 @@
 // a log file of loads, opener calls and evaluated results, an optional script
 // evaluated after every settled load, an extra init script, a delay on the
 // program's own files. Outside hosts go to `proxy` (by default a closed port,
-// so that they fail at once on this closed network).
+// so that they fail at once on this closed network). `wrap` is a command line
+// that runs the program (e.g. nsenter into a mount namespace).
 import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -10,7 +11,7 @@ import path from 'node:path';
 export const PROGRAM = process.env.PV_TEST_PROGRAM;
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export function launch(work, name, { evalScript, initScript, assetDelay, dataHome, env: extra = {},
+export function launch(work, name, { program = PROGRAM, wrap = [], evalScript, initScript, assetDelay, dataHome, env: extra = {},
   proxy = 'http://127.0.0.1:9', display = process.env.DISPLAY } = {}) {
   const log = path.join(work, `${name}.log`);
   writeFileSync(log, '');
@@ -21,7 +22,8 @@ export function launch(work, name, { evalScript, initScript, assetDelay, dataHom
   if (evalScript) { env.PV_TEST_EVAL = path.join(work, `${name}.eval.js`); writeFileSync(env.PV_TEST_EVAL, evalScript); }
   if (initScript) { env.PV_TEST_INIT = path.join(work, `${name}.init.js`); writeFileSync(env.PV_TEST_INIT, initScript); }
   if (assetDelay) env.PV_TEST_ASSET_DELAY_MS = String(assetDelay);
-  const child = spawn(PROGRAM, ['--some-argument', 'ignored'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const [cmd, ...pre] = [...wrap, program];
+  const child = spawn(cmd, [...pre, '--some-argument', 'ignored'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));

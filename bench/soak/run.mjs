@@ -1,0 +1,137 @@
+// Memory soak of the real program: searches in three cities, each followed by a
+// place selected and picked and another day chosen, every outside service answered
+// by the fixture proxy. After the page has loaded and after every 10 searches the
+// memory of every process of the program is read from /proc/PID/smaps_rollup
+// (PSS and anonymous memory, RSS for reference).
+//
+//   node bench/soak/run.mjs [build dir] [searches=50] [runs=3] [variants=shipped,web-browser]
+//
+// A variant names the web context's cache model of that run: "shipped" is the
+// program as built; "web-browser", "document-browser" and "document-viewer" set it
+// through the test build's PV_TEST_CACHE_MODEL. Runs of the variants alternate.
+// Needs DISPLAY (an Xvfb with a window manager) and the test build (PV_TESTS=ON).
+import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launch } from '../../tests/program/launch.js';
+import { startFixtureProxy } from '../../tests/program/fixture-proxy.js';
+import { searchRoutes } from '../../tests/e2e/screen-kit.js';
+import { gridPlaces, median } from '../lib.mjs';
+import { programMemory } from '../program.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const build = path.resolve(process.argv[2] || 'build');
+const searches = Number(process.argv[3] || 50);
+const runs = Number(process.argv[4] || 3);
+const variants = (process.argv[5] || 'shipped,web-browser').split(',');
+const program = path.join(build, 'src/main/pintrel-venly-test');
+
+const CITIES = [
+  { name: 'Bielefeld', latitude: 52.03333, longitude: 8.53333, admin1: 'Nordrhein-Westfalen' },
+  { name: 'Münster', latitude: 51.96236, longitude: 7.62571, admin1: 'Nordrhein-Westfalen' },
+  { name: 'Osnabrück', latitude: 52.27264, longitude: 8.0498, admin1: 'Niedersachsen' },
+];
+const GEO = JSON.parse(readFileSync(path.join(here, '../../tests/fixtures/open-meteo-geocoding-bielefeld.json'), 'utf8'));
+
+// 60 places around the city last looked up (searches run one after another).
+function routes(mark) {
+  let city = CITIES[0];
+  const base = gridPlaces(60);
+  return {
+    ...searchRoutes({
+      geo: (req, url) => {
+        city = CITIES.find((c) => c.name === url.searchParams.get('name')) ?? CITIES[0];
+        return { body: { ...GEO, results: [{ ...GEO.results[0], ...city }] } };
+      },
+      osm: () => ({
+        body: {
+          elements: base.elements.map((e) => ({ ...e, id: e.id + Math.round(city.latitude * 1000) * 100,
+            lat: e.lat - 51.985 + city.latitude - 0.03, lon: e.lon - 8.47 + city.longitude - 0.06 })),
+        },
+      }),
+      wiki: { body: { batchcomplete: '' } },
+    }),
+    'bench.test/mark': (req, url) => { mark(Number(url.searchParams.get('n'))); return { body: { ok: true } }; },
+  };
+}
+
+const SOAK = (n) => `
+  if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (pred, ms = 20000) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end) { if (pred()) return true; await sleep(50); }
+    return false;
+  };
+  const mark = (i) => fetch('https://bench.test/mark?n=' + i).then((r) => r.json());
+  const cities = ${JSON.stringify(CITIES.map((c) => c.name))};
+  await sleep(1500);
+  await mark(0);
+  let failed = 0;
+  for (let i = 0; i < ${n}; i++) {
+    const name = cities[i % cities.length];
+    document.getElementById('city').value = name;
+    document.getElementById('goBtn').click();
+    const ok = await until(() => document.getElementById('place').textContent.includes(name) &&
+      document.querySelectorAll('#list .item').length > 0 && document.getElementById('loading').hidden &&
+      !document.querySelector('#list .more-load'));
+    if (!ok) failed++;
+    await sleep(400);
+    const rows = document.querySelectorAll('#list .item');
+    if (rows.length) rows[(i * 7) % rows.length].click();
+    await sleep(400);
+    document.getElementById('favBtn')?.click();
+    const days = document.querySelectorAll('#days .day');
+    if (days.length) days[(i + 1) % days.length].click();
+    await sleep(600);
+    if ((i + 1) % 10 === 0) await mark(i + 1);
+  }
+  return { done: ${n}, failed, picks: Object.keys(JSON.parse(localStorage.getItem('pv.favs') || '{}')).length };
+`;
+
+async function soak(variant) {
+  const work = mkdtempSync(path.join(tmpdir(), 'pv-soak-'));
+  const samples = [];
+  let pid = 0;
+  const proxy = await startFixtureProxy(routes((n) => samples.push({ n, ...programMemory(pid) })));
+  const env = { PV_TEST_IGNORE_TLS: '1', PV_TEST_HW_ACCEL: 'never' };
+  if (variant !== 'shipped') env.PV_TEST_CACHE_MODEL = variant;
+  const run = launch(work, 'soak', { program, evalScript: SOAK(searches), proxy: proxy.url, env });
+  pid = run.child.pid;
+  try {
+    const end = await run.result((e) => 'done' in e, searches * 30000);
+    return { samples, ...end };
+  } finally {
+    await run.stop();
+    await proxy.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+const f = (x) => x.toFixed(2);
+const stat = (xs) => `${f(median(xs))} (min ${f(Math.min(...xs))}, max ${f(Math.max(...xs))})`;
+const results = Object.fromEntries(variants.map((v) => [v, []]));
+for (let r = 0; r < runs; r++) {
+  for (const v of variants) {
+    const res = await soak(v);
+    results[v].push(res);
+    const at = (n) => res.samples.find((s) => s.n === n);
+    console.log(`run ${r + 1} ${v}: ${res.failed} searches timed out, ${res.picks} picks`);
+    for (const s of res.samples) {
+      const per = Object.entries(s.per).map(([k, m]) => `${k} ${f(m.pss)}/${f(m.anon)}`).join(', ');
+      console.log(`  after ${String(s.n).padStart(3)}: PSS ${f(s.total.pss)} anon ${f(s.total.anon)} RSS ${f(s.total.rss)} MiB  [${per}]`);
+    }
+    if (!at(10) || !at(searches)) console.log('  (incomplete)');
+  }
+}
+
+console.log(`\nGrowth per search from search 10 to search ${searches}, all processes, MiB: median (min, max) over ${runs} runs`);
+for (const v of variants) {
+  const done = results[v].filter((res) => res.samples.some((s) => s.n === 10) && res.samples.some((s) => s.n === searches));
+  if (!done.length) { console.log(`${v}: no complete run`); continue; }
+  const slope = (res, k) => (res.samples.find((s) => s.n === searches).total[k] - res.samples.find((s) => s.n === 10).total[k]) / (searches - 10);
+  const level = (res, n, k) => res.samples.find((s) => s.n === n).total[k];
+  console.log(`${v}: PSS ${stat(done.map((r) => slope(r, 'pss')))}, anon ${stat(done.map((r) => slope(r, 'anon')))}, RSS ${stat(done.map((r) => slope(r, 'rss')))}`);
+  console.log(`   PSS at load ${stat(done.map((r) => level(r, 0, 'pss')))}, after ${searches} ${stat(done.map((r) => level(r, searches, 'pss')))}; anon after ${searches} ${stat(done.map((r) => level(r, searches, 'anon')))}`);
+}
