@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pkgs=(g++ cmake make pkg-config ca-certificates libwebkit2gtk-4.1-dev libcurl4-openssl-dev
-      nlohmann-json3-dev libbrotli-dev libgdk-pixbuf-2.0-dev)
+      nlohmann-json3-dev libbrotli-dev libgdk-pixbuf-2.0-dev libsqlite3-dev)
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev xvfb xauth openbox xdotool x11-utils imagemagick poppler-utils chromium
          openssl python3 curl fonts-dejavu-core)

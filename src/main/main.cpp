@@ -10,6 +10,7 @@
 
 #include "bh_fetch.h"
 #include "context.h"
+#include "settings.h"
 #include "window.h"
 
 #ifdef PV_FETCH_TEST_HOOKS
@@ -74,6 +75,11 @@ int main(int, char**) {
         fatal("main", __FILE__, std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
     pthread_setname_np(thread, "gen-app-context");
     pthread_join(thread, nullptr);
+
+    // The kept settings are checked, copied or put back before the engine opens them.
+    pv::set_current_settings_plan(pv::prepare_settings(shell::default_data_dir(job.context.identifier)));
+    job.context.data_dir = pv::current_settings_plan().engine_dir;
+    builder.on_end([] { pv::finish_settings(pv::current_settings_plan()); });
 
     std::string error = builder.run(std::move(job.context));
     fatal("main", __FILE__, "Pintrel App konnte nicht gestartet werden: " + error);

@@ -2,6 +2,7 @@
 
 #include "context.h"
 #include "guard.h"
+#include "settings.h"
 
 namespace pv {
 
@@ -25,6 +26,8 @@ std::optional<std::string> create_main_window(shell::App& app) {
     spec.print_background[2] = 16;
     spec.print_background[3] = 255;
     spec.init_scripts.emplace_back(ADDON_SCRIPT);
+    if (auto notice = settings_notice_script(current_settings_plan().fault); !notice.empty())
+        spec.init_scripts.push_back(std::move(notice));
     shell::App* handle = &app;
     spec.navigation_handler = [handle](const shell::Url& url) { return guard_navigation(*handle, url); };
     return app.create_window(std::move(spec));

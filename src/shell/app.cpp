@@ -177,6 +177,7 @@ struct App::State {
 struct Builder::Impl {
     std::unique_ptr<App::State> state = std::make_unique<App::State>();
     std::function<std::optional<std::string>(App&)> setup;
+    std::function<void()> on_end;
 };
 
 Builder::Builder() : impl_(std::make_unique<Impl>()) {}
@@ -194,6 +195,15 @@ Builder& Builder::dispatcher(CommandDispatcher d) {
 Builder& Builder::setup(std::function<std::optional<std::string>(App&)> hook) {
     impl_->setup = std::move(hook);
     return *this;
+}
+
+Builder& Builder::on_end(std::function<void()> hook) {
+    impl_->on_end = std::move(hook);
+    return *this;
+}
+
+std::string default_data_dir(const std::string& identifier) {
+    return std::string(g_get_user_data_dir()) + "/" + identifier;
 }
 
 const Context& App::context() const { return s_->context; }
@@ -667,7 +677,7 @@ std::string Builder::run(Context context) {
         return std::string("cannot open display") + (d && *d ? std::string(" ") + d : std::string(": no display set"));
     }
 
-    std::string data_dir = std::string(g_get_user_data_dir()) + "/" + s.context.identifier;
+    std::string data_dir = s.context.data_dir.empty() ? default_data_dir(s.context.identifier) : s.context.data_dir;
     std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + s.context.identifier;
     WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
@@ -686,6 +696,19 @@ std::string Builder::run(Context context) {
         langs.push_back(nullptr);
         webkit_web_context_set_preferred_languages(s.web_context, langs.data());
     }
+
+    Context::CacheModel model = s.context.cache_model;
+#ifdef PV_TEST_HOOKS
+    if (const char* m = std::getenv("PV_TEST_CACHE_MODEL")) {
+        std::string v(m);
+        if (v == "web-browser") model = Context::CacheModel::WebBrowser;
+        if (v == "document-browser") model = Context::CacheModel::DocumentBrowser;
+        if (v == "document-viewer") model = Context::CacheModel::DocumentViewer;
+    }
+#endif
+    webkit_web_context_set_cache_model(s.web_context, model == Context::CacheModel::DocumentViewer ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
+                                                      : model == Context::CacheModel::DocumentBrowser ? WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER
+                                                                                                       : WEBKIT_CACHE_MODEL_WEB_BROWSER);
 
     std::string scheme(PAGE_SCHEME);
     webkit_web_context_register_uri_scheme(s.web_context, scheme.c_str(), serve_request, &s, nullptr);
@@ -710,6 +733,7 @@ std::string Builder::run(Context context) {
         }, c, nullptr);
     }
     gtk_main();
+    if (impl_->on_end) impl_->on_end();
     std::fflush(nullptr);
     std::_Exit(0);
 }

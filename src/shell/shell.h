@@ -42,11 +42,20 @@ struct Grants {
     std::vector<std::string> link_scope; // patterns for opener.open_url, '*' = any run
 };
 
+// The user's data folder of the program with this identifier.
+std::string default_data_dir(const std::string& identifier);
+
 struct Context {
     std::string product_name;
     std::string version;
     std::string identifier; // reverse-domain; names the data folder
+    std::string data_dir;   // the engine's data folder; empty: default_data_dir(identifier)
     std::vector<std::string> languages; // the pages' preferred languages, e.g. "de-DE"; empty: the system's
+    // How much the engine keeps of what it loaded: a browser's large memory cache of
+    // pages and resources, a smaller one for documents that link to each other, or
+    // none beyond what the one shown document uses.
+    enum class CacheModel { WebBrowser, DocumentBrowser, DocumentViewer };
+    CacheModel cache_model = CacheModel::WebBrowser;
     Grants grants;
     std::optional<Icon> window_icon;
     std::unique_ptr<Assets> assets;
@@ -116,6 +125,8 @@ public:
     Builder& add_opener(OpenerSettings settings = {});
     Builder& dispatcher(CommandDispatcher d);
     Builder& setup(std::function<std::optional<std::string>(App&)> hook);
+    // Runs once when the last window has closed, before the process ends.
+    Builder& on_end(std::function<void()> hook);
     // Builds the application and runs its loop on this thread. Returns an error
     // text when the application cannot be built; otherwise ends the process
     // when the last window has closed.

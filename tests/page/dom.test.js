@@ -109,11 +109,44 @@ test('store.set writes JSON under "pv." and each get reads afresh', () => {
   });
 });
 
-test('store.set loses a failing write silently', () => {
+test('store.set drops a failing write without throwing', () => {
   const s = stubStorage({ writeThrows: true, items: { 'pv.base': '"karte"' } });
   withStorage(s, () => {
     assert.doesNotThrow(() => store.set('base', 'satellit'));
     assert.equal(store.get('base', 'karte'), 'karte');
   });
   withStorage(undefined, () => assert.doesNotThrow(() => store.set('base', 'satellit')));
+});
+
+// Each case loads a fresh copy of the module: the message is once per page load.
+test('settings that cannot be kept bring one message per run', async () => {
+  const { NOT_KEPT } = await import('../../web/src/dom.js');
+  const quota = () => stubStorage({ writeThrows: true });
+  const denied = () => ({ getItem: () => null, setItem() { throw new DOMException('denied', 'SecurityError'); } });
+  const cases = [
+    // name, what the host said, storage, writes before and after the page listens, messages
+    ['all well', undefined, () => stubStorage(), 1, 2, []],
+    ['host: no space', 'space', () => stubStorage(), 0, 2, [NOT_KEPT.space]],
+    ['host: read-only', 'access', () => stubStorage(), 0, 0, [NOT_KEPT.access]],
+    ['host: not restored', 'damaged', quota, 0, 3, [NOT_KEPT.damaged]],
+    ['host: unknown word', 'x', () => stubStorage(), 0, 0, [NOT_KEPT.access]],
+    ['full storage, before listening', undefined, quota, 2, 0, [NOT_KEPT.space]],
+    ['full storage, after listening', undefined, quota, 0, 3, [NOT_KEPT.space]],
+    ['storage refused', undefined, denied, 0, 2, [NOT_KEPT.access]],
+  ];
+  for (const [i, [name, hostSays, storage, before, afterwards, want]] of cases.entries()) {
+    const { store: fresh } = await import(`../../web/src/dom.js?case=${i}`);
+    const shown = [];
+    if (hostSays !== undefined) globalThis.pvSettingsNotKept = hostSays;
+    try {
+      withStorage(storage(), () => {
+        for (let n = 0; n < before; n++) fresh.set('base', 'satellit');
+        fresh.onNotKept((text) => shown.push(text));
+        for (let n = 0; n < afterwards; n++) fresh.set('favs', { n1: { n: 'Dom' } });
+      });
+    } finally {
+      delete globalThis.pvSettingsNotKept;
+    }
+    assert.deepEqual(shown, want, name);
+  }
 });

@@ -12,9 +12,30 @@ export function esc(value) {
   return value == null ? '' : String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
+// What the page says, once per run, when its settings cannot be kept: the host tells
+// at start (`pvSettingsNotKept`: "space", "access" or "damaged"), or a write fails.
+export const NOT_KEPT = {
+  space: 'Kein freier Speicherplatz: Einstellungen und Auswahl gelten nur bis zum Schließen.',
+  access: 'Einstellungen können nicht gespeichert werden: Auswahl und Angaben gelten nur bis zum Schließen.',
+  damaged: 'Die gespeicherten Einstellungen waren beschädigt und konnten nicht wiederhergestellt werden.',
+};
+let notKept = null; // the message waiting to be shown, or shown
+let shown = false;
+let showNotice = null;
+
+function noteNotKept(kind) {
+  if (notKept) return;
+  notKept = NOT_KEPT[kind] ?? NOT_KEPT.access;
+  if (showNotice && !shown) {
+    shown = true;
+    showNotice(notKept);
+  }
+}
+
 // Settings in local storage under "pv." + name, as JSON text. Reading gives the default
 // when the key is absent, the storage is unavailable or the text is not JSON; a failed
-// write is dropped silently. Nothing is cached: every get reads the storage afresh.
+// write is not kept and brings the one message. Nothing is
+// cached: every get reads the storage afresh.
 export const store = {
   get(name, def) {
     try {
@@ -27,8 +48,18 @@ export const store = {
   set(name, value) {
     try {
       globalThis.localStorage.setItem('pv.' + name, JSON.stringify(value));
-    } catch {
-      // storage full or unavailable: the setting is simply not kept
+    } catch (e) {
+      noteNotKept(e && e.name === 'QuotaExceededError' ? 'space' : 'access');
+    }
+  },
+  // `show(text)` shows the message; called at once when the host has said so.
+  onNotKept(show) {
+    showNotice = show;
+    const kind = globalThis.pvSettingsNotKept;
+    if (typeof kind === 'string') noteNotKept(kind);
+    if (notKept && !shown) {
+      shown = true;
+      show(notKept);
     }
   },
 };

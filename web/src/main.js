@@ -1,9 +1,9 @@
 // Entry point of the page script: runs once, top to bottom, when the page loads.
-import { installExtLinks, $ } from './dom.js';
+import { installExtLinks, $, store } from './dom.js';
 import './state.js';
 import { initMap } from './map.js';
 import { initDatePick } from './days.js';
-import { initSearch, start } from './search.js';
+import { initSearch, start, toast } from './search.js';
 import { initList } from './list.js';
 import { pintrelMagic, initLogoSpin } from './magic.js';
 import './cards.js';
@@ -17,3 +17,4 @@ initList();
 pintrelMagic($('#goBtn'));
 initLogoSpin();
 start();
+store.onNotKept((text) => toast(text, 9000));

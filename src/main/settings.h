@@ -1,0 +1,48 @@
+// The page's kept settings live in the engine's local-storage file under the data
+// folder. Before the engine opens that folder, the host checks the file: a whole
+// file is copied (verified, written atomically) next to it; a missing, damaged or
+// emptied file is put back from that copy. A data folder the program cannot write
+// to (no space, read-only, not a folder) is not given to the engine at all: the
+// engine gets a private folder for this run, holding a copy of the kept settings,
+// and the page is told that settings cannot be kept.
+#pragma once
+
+#include <string>
+
+namespace pv {
+
+enum class SettingsFault {
+    None,
+    NoSpace,     // the data folder's file system is full
+    NotWritable, // read-only, no permission, or not a folder
+    NotRestored, // the store was damaged and no whole copy was there to put back
+};
+
+struct SettingsPlan {
+    std::string data_dir;    // the program's data folder
+    std::string engine_dir;  // the folder the engine gets: data_dir, or a private folder for this run
+    bool session = false;    // engine_dir is the private folder (removed at the end of the run)
+    SettingsFault fault = SettingsFault::None;
+};
+
+// The engine's store of the program's origin and the host's copy of it.
+std::string settings_store_path(const std::string& dir);
+std::string settings_copy_path(const std::string& dir);
+
+// Checks, copies or restores before the engine opens anything in `data_dir`.
+SettingsPlan prepare_settings(const std::string& data_dir);
+
+// At a clean end of the run: refreshes the copy from a whole, non-empty store and
+// removes a private folder. Never replaces a copy with an empty or damaged store.
+void finish_settings(const SettingsPlan& plan);
+
+// Number of settings in a whole store file; -1 when it is missing or damaged.
+long settings_items(const std::string& file);
+
+// The plan of this run (set once by start-up) and the page script that tells the
+// page its settings cannot be kept; empty when they can.
+void set_current_settings_plan(SettingsPlan plan);
+const SettingsPlan& current_settings_plan();
+std::string settings_notice_script(SettingsFault fault);
+
+} // namespace pv
