@@ -29,8 +29,8 @@ export function processTree(pid) {
 }
 
 /**
- * PSS and RSS in MB of `pid` and its descendants, and of each process by name:
- * { pss, rss, procs: [{ pid, name, pss, rss }] }. PSS shares the pages used by several
+ * PSS, RSS and anonymous memory in MB of `pid` and its descendants, and of each process
+ * by name: { pss, rss, anon, procs: [{ pid, name, pss, rss, anon }] }. PSS shares the pages used by several
  * processes among them, so the sum over the tree counts each page once.
  */
 export function memoryOf(pid) {
@@ -40,11 +40,11 @@ export function memoryOf(pid) {
       const roll = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
       const kb = (k) => Number(roll.match(new RegExp(`^${k}:\\s+(\\d+)`, 'm'))[1]);
       const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
-      procs.push({ pid: p, name, pss: kb('Pss') / 1024, rss: kb('Rss') / 1024 });
+      procs.push({ pid: p, name, pss: kb('Pss') / 1024, rss: kb('Rss') / 1024, anon: kb('Anonymous') / 1024 });
     } catch { /* gone */ }
   }
   const sum = (k) => procs.reduce((a, x) => a + x[k], 0);
-  return { pss: sum('pss'), rss: sum('rss'), procs };
+  return { pss: sum('pss'), rss: sum('rss'), anon: sum('anon'), procs };
 }
 
 /** The load average of the machine, to be printed with the figures. */

@@ -4,34 +4,46 @@
 // memory of every process of the program is read from /proc/PID/smaps_rollup
 // (PSS and anonymous memory, RSS for reference).
 //
-//   node bench/soak/run.mjs [build dir] [searches=50] [runs=3] [variants=shipped,web-browser]
+//   node bench/soak/run.mjs [searches=50] [runs=3] [variants=shipped,web-browser]
 //
 // A variant names the web context's cache model of that run: "shipped" is the
 // program as built; "web-browser", "document-browser" and "document-viewer" set it
 // through the test build's PV_TEST_CACHE_MODEL. Runs of the variants alternate.
-// Needs DISPLAY (an Xvfb with a window manager) and the test build (PV_TESTS=ON).
+// Needs DISPLAY (an Xvfb with a window manager) and the test build (PV_TESTS=ON), in
+// PV_TEST_PROGRAM or build/.
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch } from '../../tests/program/launch.js';
-import { startFixtureProxy } from '../../tests/program/fixture-proxy.js';
+import { launch, startFixtureProxy, memoryOf, load } from '../program-kit.mjs';
 import { searchRoutes } from '../../tests/e2e/screen-kit.js';
 import { gridPlaces, median } from '../lib.mjs';
-import { programMemory } from '../program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const build = path.resolve(process.argv[2] || 'build');
-const searches = Number(process.argv[3] || 50);
-const runs = Number(process.argv[4] || 3);
-const variants = (process.argv[5] || 'shipped,web-browser').split(',');
-const program = path.join(build, 'src/main/pintrel-venly-test');
+const searches = Number(process.argv[2] || 50);
+const runs = Number(process.argv[3] || 3);
+const variants = (process.argv[4] || 'shipped,web-browser').split(',');
+
+// Memory of every process of the program, in MiB: the totals and each process by name.
+function programMemory(pid) {
+  const m = memoryOf(pid);
+  const per = {};
+  for (const p of m.procs) per[p.name] = p;
+  return { per, total: { pss: m.pss, anon: m.anon, rss: m.rss } };
+}
 
 const CITIES = [
   { name: 'Bielefeld', latitude: 52.03333, longitude: 8.53333, admin1: 'Nordrhein-Westfalen' },
   { name: 'Münster', latitude: 51.96236, longitude: 7.62571, admin1: 'Nordrhein-Westfalen' },
   { name: 'Osnabrück', latitude: 52.27264, longitude: 8.0498, admin1: 'Niedersachsen' },
 ];
+// Map tiles the size of real ones (about 15 KB of JPEG), kept a day as tile servers allow.
+const TILE = {
+  body: execFileSync('convert', ['-seed', '7', '-size', '256x256', 'plasma:', '-quality', '85', 'jpg:-']),
+  contentType: 'image/jpeg',
+  headers: { 'cache-control': 'public, max-age=86400' },
+};
 const GEO = JSON.parse(readFileSync(path.join(here, '../../tests/fixtures/open-meteo-geocoding-bielefeld.json'), 'utf8'));
 
 // 60 places around the city last looked up (searches run one after another).
@@ -94,10 +106,10 @@ async function soak(variant) {
   const work = mkdtempSync(path.join(tmpdir(), 'pv-soak-'));
   const samples = [];
   let pid = 0;
-  const proxy = await startFixtureProxy(routes((n) => samples.push({ n, ...programMemory(pid) })));
+  const proxy = await startFixtureProxy(routes((n) => samples.push({ n, ...programMemory(pid) })), { tile: TILE });
   const env = { PV_TEST_IGNORE_TLS: '1', PV_TEST_HW_ACCEL: 'never' };
   if (variant !== 'shipped') env.PV_TEST_CACHE_MODEL = variant;
-  const run = launch(work, 'soak', { program, evalScript: SOAK(searches), proxy: proxy.url, env });
+  const run = launch(work, 'soak', { evalScript: SOAK(searches), proxy: proxy.url, env });
   pid = run.child.pid;
   try {
     const end = await run.result((e) => 'done' in e, searches * 30000);
@@ -117,7 +129,7 @@ for (let r = 0; r < runs; r++) {
     const res = await soak(v);
     results[v].push(res);
     const at = (n) => res.samples.find((s) => s.n === n);
-    console.log(`run ${r + 1} ${v}: ${res.failed} searches timed out, ${res.picks} picks`);
+    console.log(`run ${r + 1} ${v}: ${res.failed} searches timed out, ${res.picks} picks; load ${load()}`);
     for (const s of res.samples) {
       const per = Object.entries(s.per).map(([k, m]) => `${k} ${f(m.pss)}/${f(m.anon)}`).join(', ');
       console.log(`  after ${String(s.n).padStart(3)}: PSS ${f(s.total.pss)} anon ${f(s.total.anon)} RSS ${f(s.total.rss)} MiB  [${per}]`);

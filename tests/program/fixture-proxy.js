@@ -1,7 +1,8 @@
 // A local HTTP proxy that answers the page's outside services from fixtures, for
 // runs of the real program. HTTPS requests arrive as CONNECT tunnels and are
 // answered over TLS with a throw-away certificate (the test build ignores TLS
-// errors). Every request no fixture answers is recorded in `unrouted`.
+// errors). Every request no fixture answers is recorded in `unrouted`; map tiles
+// that no route names get `tile` (a fixture file or answer).
 import http from 'node:http';
 import tls from 'node:tls';
 import { execFileSync } from 'node:child_process';
@@ -12,7 +13,7 @@ import path from 'node:path';
 import { answerOf } from '../e2e/harness.js';
 import { ESRI, OSM_TILES } from '../../web/src/config.js';
 
-export async function startFixtureProxy(routes) {
+export async function startFixtureProxy(routes, { tile = 'screen-tile-dark.png' } = {}) {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'pv-proxy-'));
   execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'key.pem', '-out', 'cert.pem',
     '-days', '2', '-subj', '/CN=fixtures.test'], { cwd: dir, stdio: 'ignore' });
@@ -27,7 +28,7 @@ export async function startFixtureProxy(routes) {
     if (req.method === 'OPTIONS') { res.writeHead(204, cors); res.end(); return; }
     const key = url.host + url.pathname;
     let value = routes[key];
-    if (value === undefined && tileOrigins.includes(url.origin)) value = 'screen-tile-dark.png';
+    if (value === undefined && tileOrigins.includes(url.origin)) value = tile;
     if (value === undefined) {
       unrouted.push(`${req.method} ${url.href}`);
       res.writeHead(404, cors);

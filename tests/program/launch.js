@@ -11,7 +11,7 @@ import path from 'node:path';
 export const PROGRAM = process.env.PV_TEST_PROGRAM;
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export function launch(work, name, { program = PROGRAM, wrap = [], evalScript, initScript, assetDelay, dataHome, env: extra = {},
+export function launch(work, name, { wrap = [], evalScript, initScript, assetDelay, dataHome, env: extra = {},
   proxy = 'http://127.0.0.1:9', display = process.env.DISPLAY } = {}) {
   const log = path.join(work, `${name}.log`);
   writeFileSync(log, '');
@@ -22,7 +22,7 @@ export function launch(work, name, { program = PROGRAM, wrap = [], evalScript, i
   if (evalScript) { env.PV_TEST_EVAL = path.join(work, `${name}.eval.js`); writeFileSync(env.PV_TEST_EVAL, evalScript); }
   if (initScript) { env.PV_TEST_INIT = path.join(work, `${name}.init.js`); writeFileSync(env.PV_TEST_INIT, initScript); }
   if (assetDelay) env.PV_TEST_ASSET_DELAY_MS = String(assetDelay);
-  const [cmd, ...pre] = [...wrap, program];
+  const [cmd, ...pre] = [...wrap, PROGRAM];
   const child = spawn(cmd, [...pre, '--some-argument', 'ignored'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
