@@ -9,6 +9,11 @@
 #include <random>
 #include <sstream>
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -100,6 +105,88 @@ struct WindowRec {
     WebKitWebView* view = nullptr;
     std::function<bool(const Url&)> nav;
     GdkRGBA print_background{1, 1, 1, 1};
+    std::string start_uri;
+    std::string product_name;
+    gint64 reloaded_at = 0;      // monotonic time of the last reload after a crash
+    GtkWidget* notice = nullptr; // shown instead of the page when it keeps crashing
+};
+
+// A crashed engine process leaves the view empty. The page is loaded again once
+// per crash; a crash soon after such a reload shows a short message instead, so
+// that a page that cannot run does not crash and reload for ever. Nothing of
+// the kept settings is touched.
+constexpr gint64 kCrashAgainWindowUs = 10 * G_USEC_PER_SEC;
+
+void on_engine_ended(WindowRec& w, const char* which) {
+#ifdef PV_TEST_HOOKS
+    test_log(std::string("ended ") + which);
+#else
+    (void)which;
+#endif
+    const gint64 now = g_get_monotonic_time();
+    if (w.reloaded_at && now - w.reloaded_at < kCrashAgainWindowUs) {
+        if (!gtk_widget_get_visible(w.notice)) {
+            gtk_widget_hide(GTK_WIDGET(w.view));
+            gtk_widget_show(w.notice);
+#ifdef PV_TEST_HOOKS
+            test_log("notice shown");
+#endif
+        }
+        return;
+    }
+    w.reloaded_at = now;
+    const char* uri = webkit_web_view_get_uri(w.view);
+    auto url = uri ? parse_url(uri) : std::nullopt;
+    webkit_web_view_load_uri(w.view, url && is_page_origin(*url) ? uri : w.start_uri.c_str());
+}
+
+// The engine reports an ended web process, but not an ended network process:
+// then a page that was loading stays empty for good. The shell watches the
+// network process itself (a pidfd polls for its end without reaping it; the
+// engine keeps waiting for it as before) and treats its end like a crash.
+class NetworkWatch {
+public:
+    std::function<void()> on_end;
+
+    // Looks for the engine's network process among this process's children.
+    void scan() {
+        if (fd_ >= 0) return;
+        DIR* d = opendir("/proc");
+        if (!d) return;
+        const pid_t self = getpid();
+        while (dirent* e = readdir(d)) {
+            char* end = nullptr;
+            long pid = std::strtol(e->d_name, &end, 10);
+            if (pid <= 0 || *end) continue;
+            std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            // "pid (comm) state ppid ...": the name may hold blanks, so read from the last ')'.
+            auto lparen = line.find('('), rparen = line.rfind(')');
+            if (lparen == std::string::npos || rparen == std::string::npos || rparen < lparen) continue;
+            std::string comm = line.substr(lparen + 1, rparen - lparen - 1);
+            std::istringstream rest(line.substr(rparen + 1));
+            char state = 0;
+            long ppid = 0;
+            rest >> state >> ppid;
+            if (ppid != self || comm.rfind("WebKitNetwork", 0) != 0 || state == 'Z') continue;
+            int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+            if (fd < 0) continue;
+            fd_ = fd;
+            g_unix_fd_add(fd_, G_IO_IN, [](gint fd, GIOCondition, gpointer p) -> gboolean {
+                auto* self = static_cast<NetworkWatch*>(p);
+                close(fd);
+                self->fd_ = -1;
+                if (self->on_end) self->on_end();
+                return G_SOURCE_REMOVE;
+            }, this);
+            break;
+        }
+        closedir(d);
+    }
+
+private:
+    int fd_ = -1;
 };
 
 // Answer to one page call; usable from any thread.
@@ -171,6 +258,7 @@ struct App::State {
     std::string key = random_key();
     WebKitWebContext* web_context = nullptr;
     std::vector<std::unique_ptr<WindowRec>> windows;
+    NetworkWatch network_watch;
     App app{this};
 };
 
@@ -544,6 +632,10 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     g_signal_connect(view, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err, gpointer p) -> gboolean {
                          auto* w = static_cast<WindowRec*>(p);
+#ifdef PV_TEST_HOOKS
+                         test_log(std::string("failed ") + (uri ? uri : "") + " " +
+                                  (err ? g_quark_to_string(err->domain) + std::string(" ") + std::to_string(err->code) : ""));
+#endif
                          // Stopped loads, and those the guard already refused, were judged.
                          bool judged = err && (g_error_matches(err, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                                                g_error_matches(err, WEBKIT_POLICY_ERROR,
@@ -575,10 +667,12 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
                      }),
                      nullptr);
     g_signal_connect(view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
+                         // The engine starts its network process on demand, and anew after an end.
+                         static_cast<App::State*>(p)->network_watch.scan();
                          if (e == WEBKIT_LOAD_FINISHED) log_load(v);
                      }),
-                     nullptr);
+                     &s);
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                          auto* st = static_cast<App::State*>(p);
                          bool any = false;
@@ -590,7 +684,25 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
                      }),
                      &s);
 
-    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    // The view fills the window; the crash notice takes its place when needed.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    rec->notice = gtk_label_new(nullptr);
+    gchar* notice = g_markup_printf_escaped(
+        "<span foreground=\"#E5E5EA\" size=\"large\">%s ist wiederholt abgestürzt.\n"
+        "Bitte schließen Sie das Fenster und starten Sie das Programm neu.</span>",
+        s.context.product_name.c_str());
+    gtk_label_set_markup(GTK_LABEL(rec->notice), notice);
+    g_free(notice);
+    gtk_label_set_justify(GTK_LABEL(rec->notice), GTK_JUSTIFY_CENTER);
+    gtk_widget_set_no_show_all(rec->notice, TRUE);
+    gtk_box_pack_start(GTK_BOX(box), rec->notice, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(win), box);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p) {
+                         on_engine_ended(*static_cast<WindowRec*>(p), "web");
+                     }),
+                     rec.get());
     if (s.context.window_icon) {
         const Icon& ic = *s.context.window_icon;
         GBytes* bytes = g_bytes_new(ic.rgba.data(), ic.rgba.size());
@@ -606,6 +718,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
 
     std::string start = page_origin() + "/";
     if (spec.start_page != "index.html") start += spec.start_page;
+    rec->start_uri = start;
     webkit_web_view_load_uri(view, start.c_str());
     gtk_widget_show_all(win);
     s.windows.push_back(std::move(rec));
@@ -687,6 +800,14 @@ std::string Builder::run(Context context) {
         webkit_website_data_manager_set_tls_errors_policy(dm, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 #endif
     s.web_context = webkit_web_context_new_with_website_data_manager(dm);
+    s.network_watch.on_end = [&s] {
+        for (auto& w : s.windows) on_engine_ended(*w, "network");
+    };
+    // Found at the next load event, or within a second while none is watched.
+    g_timeout_add_seconds(1, [](gpointer p) -> gboolean {
+        static_cast<NetworkWatch*>(p)->scan();
+        return G_SOURCE_CONTINUE;
+    }, &s.network_watch);
     g_object_unref(dm);
     if (!s.web_context) return "cannot create the web context";
 
