@@ -324,6 +324,34 @@ test('removing picks in the dialog: the middle one, then all; button, chips, lis
   });
 });
 
+test('the dialog does not scroll by its sparkles, which reach to the box’s edges', async () => {
+  for (const [width, height] of [[1440, 900], [960, 700], [960, 600]]) {
+    await withReport({ picks: pickOf('n5001', 'n2001'), width, height }, async (h) => {
+      const { page } = h;
+      await openDialog(page);
+      await page.waitForTimeout(100);
+      const m = await page.evaluate(() => {
+        const box = document.querySelector('.dlg');
+        const r = (e) => e.getBoundingClientRect();
+        const [b, c, go] = [r(box), r(box.querySelector('.magic canvas')), r(document.querySelector('#pdGo'))];
+        return {
+          scrollX: box.scrollWidth - box.clientWidth,
+          scrollY: box.scrollHeight - box.clientHeight,
+          tallerThanWindow: box.scrollHeight > innerHeight - 40,
+          canvasInBox: c.left >= b.left && c.right <= b.right && c.bottom <= b.bottom + 0.5,
+          aroundButton: c.left < go.left - 10 && c.right > go.right + 10 && c.top < go.top - 10 && c.bottom > go.bottom + 10,
+        };
+      });
+      const at = `${width} × ${height}`;
+      assert.equal(m.scrollX, 0, `${at}: no sideways scrolling`);
+      // A window too low for the whole box scrolls it, as it should; otherwise nothing scrolls.
+      if (!m.tallerThanWindow) assert.equal(m.scrollY, 0, `${at}: no scrolling`);
+      assert.ok(m.canvasInBox, `${at}: the sparkles stay inside the box`);
+      assert.ok(m.aroundButton, `${at}: the sparkles still reach around the button`);
+    });
+  }
+});
+
 test('closing without storing: Escape, a click outside the box, "Abbrechen"; trimmed texts when stored', async () => {
   await withReport({ picks: pickOf('n5001', 'n2001'), meta: META }, async (h) => {
     const { page } = h;
