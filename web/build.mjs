@@ -10,6 +10,7 @@
 //
 // Usage: node web/build.mjs [outdir]
 import { build as esbuild } from 'esbuild';
+import subsetFont from 'subset-font';
 import { mkdir, readFile, rm, writeFile, copyFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -24,6 +25,36 @@ export const STYLES = ['frame.css', 'map.css', 'list.css', 'magic.css', 'cards.c
 
 // Display font faces, named in the styles as url("font:<file>").
 const FONT_DIR = path.join(MODULES, '@fontsource/montserrat/files');
+
+// Signs of the page's texts that the display font lacks, each cut out of an openly
+// licensed face of a Debian package (installed by scripts/setup.sh), inlined as the family
+// "Zeichen" and limited by unicode-range to these signs, so that the page draws them
+// whatever fonts the system has. DejaVu: Bitstream Vera and public-domain licence
+// (fonts-dejavu-core); Droid Sans Fallback: Apache License 2.0 (fonts-droid-fallback).
+export const SIGN_FAMILY = 'Zeichen';
+export const SIGN_FACES = [
+  { file: '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', signs: '→≤✓✕' },
+  { file: '/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf', signs: '⤢' },
+  { file: '/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf', signs: '＋' },
+];
+
+/** unicode-range value of the signs, e.g. "U+2192,U+2264". */
+export function unicodeRange(signs) {
+  return [...signs].map((c) => 'U+' + c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')).join(',');
+}
+
+async function signFaces() {
+  const rules = [];
+  for (const { file, signs } of SIGN_FACES) {
+    const woff2 = await subsetFont(await readFile(file), signs, { targetFormat: 'woff2' });
+    rules.push(
+      `@font-face{font-family:"${SIGN_FAMILY}";font-display:swap;` +
+        `src:url("data:font/woff2;base64,${Buffer.from(woff2).toString('base64')}") format("woff2");` +
+        `unicode-range:${unicodeRange(signs)}}`,
+    );
+  }
+  return `/* sign faces */\n${rules.join('\n')}\n`;
+}
 
 // The forwarder: sends the window on to the page without leaving a history entry.
 export const FORWARDER =
@@ -86,7 +117,7 @@ async function dataAddress(file, type) {
 }
 
 async function pageCss() {
-  let css = '';
+  let css = await signFaces();
   for (const name of STYLES) css += `/* ${name} */\n` + (await readFile(path.join(WEB, 'styles', name), 'utf8')) + '\n';
   const fonts = new Map();
   for (const m of css.matchAll(/url\("font:([\w.-]+\.woff)"\)/g)) fonts.set(m[1], null);

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { withPage, shutdown, distDir, PAGE_PATH } from './harness.js';
-import { rawText } from '../../web/build.mjs';
+import { readFileSync, readdirSync } from 'node:fs';
+import { rawText, SIGN_FACES, unicodeRange } from '../../web/build.mjs';
 
 after(shutdown);
 
@@ -83,4 +84,30 @@ test('inline script and style text cannot end its element', () => {
   assert.throws(() => rawText('a = "<!--"', 'script'), /<!--/);
   // What the escaped script text means is unchanged.
   assert.equal(eval(rawText('"</script>" + `</Script>`', 'script')), '</script></Script>');
+});
+
+// Code point ranges of a CSS unicode-range value ("U+0000-00FF,U+0131").
+const ranges = (value) =>
+  value.split(',').map((r) => r.trim().replace(/^U\+/i, '').split('-').map((h) => parseInt(h, 16))).map(([a, b = a]) => [a, b]);
+
+test('every sign in the page’s texts has a face: the display font’s, or one of the sign faces', () => {
+  const root = path.resolve(import.meta.dirname, '../..');
+  // The display font's file holds the package's latin subset, whose range its styles name.
+  const display = readFileSync(path.join(root, 'node_modules/@fontsource/montserrat/400.css'), 'utf8');
+  const covered = ranges(display.match(/montserrat-latin-400-normal \*\/[^}]*unicode-range:\s*([^;]+);/)[1]);
+  for (const face of SIGN_FACES) covered.push(...ranges(unicodeRange(face.signs)));
+  const sources = [
+    ...readdirSync(path.join(root, 'web/src')).filter((f) => f.endsWith('.js')).map((f) => path.join(root, 'web/src', f)),
+    path.join(root, 'web/page.html'),
+    path.join(root, 'src/main/addon.js'),
+  ];
+  const missing = [];
+  for (const file of sources) {
+    for (const ch of new Set(readFileSync(file, 'utf8'))) {
+      const c = ch.codePointAt(0);
+      if (!covered.some(([a, b]) => c >= a && c <= b)) missing.push(`${path.basename(file)}: ${ch} U+${c.toString(16).toUpperCase()}`);
+    }
+  }
+  assert.deepEqual(missing, []);
+  assert.equal(unicodeRange('✓＋'), 'U+2713,U+FF0B');
 });

@@ -1,6 +1,6 @@
 // One search in the real program: typed city to pins and rows, every outside
-// service answered by a local fixture proxy. Leaves a screenshot in PV_SHOT_DIR
-// when that is set.
+// service answered by a local fixture proxy; the selected place's pick button draws its
+// sign. Leaves a screenshot in PV_SHOT_DIR when that is set.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -29,7 +29,22 @@ const SEARCH = `
   await until(() => !document.querySelector('#list .more-load'), 5000);
   document.querySelector('#list .item').click();
   await new Promise((r) => setTimeout(r, 1500));
+  // The pick button's sign: drawn from the page's own sign face, in the button's fonts.
+  const btn = document.getElementById('favBtn');
+  await document.fonts.ready;
+  const face = [...document.fonts].find((f) => f.family.replace(/"/g, '') === 'Zeichen' && f.unicodeRange.toLowerCase().includes('u+ff0b'));
+  const cv = document.createElement('canvas');
+  cv.width = 60;
+  cv.height = 60;
+  const ctx = cv.getContext('2d');
+  ctx.font = '40px ' + getComputedStyle(btn).fontFamily;
+  ctx.fillStyle = '#fff';
+  ctx.fillText(btn.textContent.charAt(0), 5, 45);
+  const px = ctx.getImageData(0, 0, 60, 60).data;
+  let inked = 0;
+  for (let i = 3; i < px.length; i += 4) if (px[i] > 128) inked += 1;
   return {
+    sign: { text: btn.textContent, face: face ? face.status : null, inked },
     rows: document.querySelectorAll('#list .item').length,
     pins: document.querySelectorAll('.leaflet-marker-icon').length,
     chips: document.querySelectorAll('#chips .chip').length,
@@ -50,6 +65,9 @@ test('a search in the real program fills the map and the list', { timeout: 90000
     assert.match(result.place, /Bielefeld/);
     assert.ok(result.selected);
     assert.equal(result.introHidden, true);
+    assert.equal(result.sign.text, '＋ Ins Kunden-PDF');
+    assert.equal(result.sign.face, 'loaded', JSON.stringify(result.sign));
+    assert.ok(result.sign.inked > 40, `the sign is drawn: ${result.sign.inked} pixels`);
     if (process.env.PV_SHOT_DIR) execFileSync('import', ['-window', 'root', path.join(process.env.PV_SHOT_DIR, 'search.png')]);
     assert.deepEqual(proxy.unrouted.filter((u) => !/commons|wikidata|google/.test(u)), []);
   } finally {
