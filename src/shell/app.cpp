@@ -385,6 +385,24 @@ void on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageRe
         g_object_unref(args_value);
     }
     std::string origin = origin_of(webkit_web_view_get_uri(w.view));
+#ifdef PV_TEST_HOOKS
+    // Test builds: addresses put through the engine's own parser and then the
+    // window's navigation handler, as a main-frame navigation would be.
+    if (cmd == "test.judge_addresses" && args.is_object() && args["addresses"].is_array()) {
+        Json out = Json::array();
+        for (const Json& a : args["addresses"]) {
+            if (!a.is_string()) continue;
+            WebKitURIRequest* r = webkit_uri_request_new(a.get<std::string>().c_str());
+            std::string uri = webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "";
+            g_object_unref(r);
+            auto url = parse_url(uri);
+            bool allowed = url && w.nav && w.nav(*url);
+            out.push_back({{"uri", uri}, {"parsed", url.has_value()}, {"allowed", allowed}});
+        }
+        answer->resolve_json(out.dump());
+        return;
+    }
+#endif
 
     // Commands of a shell module: "module.command".
     static const char* kModules[] = {"app.",  "event.", "image.", "menu.",    "path.",

@@ -37,6 +37,21 @@ std::optional<Url> parse_url(std::string_view text) {
     g_free(scheme);
     g_free(host);
     if (u.scheme.empty()) return std::nullopt;
+    // The splitter decodes escapes in a host; the engine keeps them in hosts of
+    // schemes other than http and https ("app://%6c%6f..." is not "app://lo...").
+    if (u.has_host && u.scheme != "http" && u.scheme != "https") {
+        std::string_view t(s);
+        auto start = t.find("//");
+        if (start != std::string_view::npos) {
+            std::string_view authority = t.substr(start + 2);
+            authority = authority.substr(0, authority.find_first_of("/?#"));
+            if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+            if (authority.find('%') != std::string_view::npos) {
+                if (authority.front() != '[') authority = authority.substr(0, authority.rfind(':'));
+                u.host = std::string(authority);
+            }
+        }
+    }
     // Web addresses always name a host; one without is not a web address at all.
     if ((u.scheme == "http" || u.scheme == "https") && !u.has_host) return std::nullopt;
     return u;

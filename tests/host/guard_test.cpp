@@ -41,6 +41,9 @@ TEST(NavigationGuard, DecisionTable) {
         // Other hosts of the page scheme are other sites (a protocol-relative link).
         {"app://host.example/path", NavDecision::OpenOutside},
         {"app://localhost:8080/", NavDecision::Refuse},
+        {"app://%6c%6f%63%61%6c%68%6f%73%74/", NavDecision::OpenOutside}, // escapes stay in this host
+        {"app://u:%@localhost/x", NavDecision::Allow},
+        {"blob:app://u@localhost:/1234", NavDecision::Allow},
         {"app://LocalHost/", NavDecision::Refuse},
         {"app:/pintrel-venly/index.html", NavDecision::Refuse},
         {"blob:https://example.com/1234", NavDecision::Refuse},
