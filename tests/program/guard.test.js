@@ -19,7 +19,7 @@ const launch = (name, opts) => start(work, name, opts);
 const CASES = [
   ['href', 'https://outside.example/search?q=100%', 'https://outside.example/search?q=100%'],
   ['href', 'https://outside.example/%zz/a%/b?c=%#%', 'https://outside.example/%zz/a%/b?c=%#%'],
-  ['href', 'https://outside.example/%%41%4', 'https://outside.example/%A%4'], // the engine decodes %41
+  ['href', 'https://outside.example/%%4g%4', 'https://outside.example/%%4g%4'],
   ['href', 'HTTPS://Outside.EXAMPLE/Up', 'https://outside.example/Up'],
   ['href', '//host.example/path?x=1', 'https://host.example/path?x=1'],
   ['assign', 'app://other.example/x', 'https://other.example/x'],
@@ -61,13 +61,15 @@ return { href: location.href, seen, shell: typeof window.__shell };`;
 for (const [label, withProxy] of [['outside servers answer', true], ['outside servers unreachable', false]]) {
   test(`every way out of the window is judged (${label})`, { timeout: 90000 }, async () => {
     const proxy = withProxy ? await startFixtureProxy({}) : null;
-    const run = launch(`walk-${withProxy}`, { evalScript: WALK, ...(proxy ? { proxy: proxy.url } : {}) });
+    const run = launch(`walk-${withProxy}`, { evalScript: WALK, ...(proxy ? { proxy: proxy.url, env: { PV_TEST_IGNORE_TLS: '1' } } : {}) });
     try {
       const r = await run.result((e) => e.seen, 60000);
       assert.deepEqual(r.seen, CASES.map(() => 'app://localhost/pintrel-venly/index.html'), 'the window kept its page');
       assert.equal(r.shell, 'object');
       const opens = run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
       assert.deepEqual(opens, CASES.map((c) => c[2]).filter(Boolean), 'each address went to the system once');
+      // Answered outside addresses were judged on their answer.
+      if (proxy) assert.ok(proxy.asked.some((a) => a.startsWith('GET https://outside.example/search?q=100%')), proxy.asked.join('\n'));
       const loads = run.lines().filter((l) => l.startsWith('load '));
       assert.ok(loads.every((l) => l.startsWith('load app://localhost/')), loads.join('\n'));
       assert.equal(run.evals().filter((e) => e.seen).length, 1, 'one document all along');
