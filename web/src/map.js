@@ -24,7 +24,7 @@ export let baseKey = 'karte';
 export let ViewCtl = null;
 export let markerLayer = null;
 export let sunLayer = null;
-/** Spot id -> marker of the pins drawn at present. */
+/** Spot id -> the pin drawn at present (class Pin below). */
 export const markers = new Map();
 
 /** The stored base layer key; anything but the two keys reads as "karte". */
@@ -76,50 +76,164 @@ const LINE_STYLE = {
   now: { color: '#FFFFFF', weight: 3 },
 };
 
-// The pin icons: one per colour and look, shared by the pins. Each makes its pin elements
-// by cloning one prepared element (the icon's class, size and anchor margins, the round pin
-// inside), far cheaper than building every pin from markup when 200 pins are drawn at once.
-const pinIcons = new Map();
-let PinIcon = null;
+// The pins: one layer of our own on the map's marker pane instead of one library marker
+// per spot. All pins of a redraw are written in one pass of markup, placed in one pass on
+// every zoom, and one set of listeners on their box serves them all: a click selects, the
+// hover raises, keyboard focus pans the pin into view. Each pin keeps what a library marker
+// gives it: the icon element with its hover title, keyboard focus (tab stop, button role),
+// its z-index from its height on screen plus its offset, the rise on hover.
+const RISE = 250;
+const LOOK = {
+  normal: { size: 14, cls: 'pin' },
+  sel: { size: 20, cls: 'pin sel' },
+};
 
-function pinIconClass() {
-  PinIcon ??= L.Icon.extend({
-    createIcon(old) {
-      const proto = this.options.proto;
-      if (old && old.tagName === 'DIV') {
-        // A new look for a pin (the selection) keeps its element, as the library's icons do.
-        const st = proto.style;
-        old.replaceChildren(proto.firstChild.cloneNode(true));
-        old.className = proto.className;
-        Object.assign(old.style, { marginLeft: st.marginLeft, marginTop: st.marginTop, width: st.width, height: st.height });
-        return old;
-      }
-      return proto.cloneNode(true);
-    },
-    createShadow() {
-      return null;
-    },
-  });
-  return PinIcon;
-}
-
-/** The pin icon of a spot: a round dot in its category colour, larger when selected. */
+/** The look of a pin: its colour and whether it is the selected one. */
 export function pinIcon(spot, selected) {
-  const color = (CAT[spot.cat] || CAT.architektur).color;
-  const key = (selected ? 'sel ' : '') + color;
-  let icon = pinIcons.get(key);
-  if (!icon) {
-    const size = selected ? 20 : 14;
-    const proto = document.createElement('div');
-    proto.className = 'leaflet-marker-icon';
-    proto.style.cssText = `margin-left:${-size / 2}px;margin-top:${-size / 2}px;width:${size}px;height:${size}px`;
-    proto.innerHTML = `<div class="${selected ? 'pin sel' : 'pin'}" style="background:${esc(color)}"></div>`;
-    const Icon = pinIconClass();
-    icon = new Icon({ proto, iconSize: [size, size], iconAnchor: [size / 2, size / 2] });
-    pinIcons.set(key, icon);
-  }
-  return icon;
+  return { color: (CAT[spot.cat] || CAT.architektur).color, selected: !!selected };
 }
+
+const iconStyle = (size) => `margin-left:${-size / 2}px;margin-top:${-size / 2}px;width:${size}px;height:${size}px`;
+
+/** One pin on the map: its spot, place and look; `markers` maps spot ids to these. */
+class Pin {
+  constructor(spot, icon) {
+    this.spot = spot;
+    this.latlng = L.latLng(spot.lat, spot.lon);
+    this.options = { icon, zIndexOffset: 0 };
+    this.el = null;
+    this.y = 0;
+    this.risen = false;
+  }
+
+  getElement() {
+    return this.el;
+  }
+
+  getLatLng() {
+    return this.latlng;
+  }
+
+  /** Gives the pin another look (the selection), keeping its element. */
+  setIcon(icon) {
+    this.options.icon = icon;
+    const el = this.el;
+    if (el) {
+      const look = icon.selected ? LOOK.sel : LOOK.normal;
+      const st = el.style;
+      st.marginLeft = st.marginTop = `${-look.size / 2}px`;
+      st.width = st.height = `${look.size}px`;
+      el.firstChild.className = look.cls;
+      el.firstChild.style.background = icon.color;
+    }
+    return this;
+  }
+
+  setZIndexOffset(offset) {
+    this.options.zIndexOffset = offset;
+    this.placeZ();
+    return this;
+  }
+
+  placeZ() {
+    if (this.el) this.el.style.zIndex = this.y + this.options.zIndexOffset + (this.risen ? RISE : 0);
+  }
+
+  /** Places the pin at layer point `p` (whole pixels). */
+  place(p) {
+    this.y = p.y;
+    this.el.style.transform = `translate3d(${p.x}px,${p.y}px,0px)`;
+    this.placeZ();
+  }
+}
+
+const pinOf = (target) => {
+  const el = target instanceof Element ? target.closest('.leaflet-marker-icon') : null;
+  return el && el.__pin ? el.__pin : null;
+};
+
+/** The layer of all pins, on the map's marker pane (a class made once the library is there). */
+let PinLayer = null;
+const pinLayerClass = () => (PinLayer ??= L.Layer.extend({
+  options: { pane: 'markerPane' },
+
+  onAdd(m) {
+    this.pins = this.pins || [];
+    this.box = L.DomUtil.create('div', 'pins', this.getPane());
+    const box = this.box;
+    box.addEventListener('click', (ev) => {
+      const pin = pinOf(ev.target);
+      // A drag of the map that began on a pin is no click on it.
+      if (!pin || (m.dragging && m.dragging.moved())) return;
+      select(pin.spot.id, false);
+    });
+    const rise = (up) => (ev) => {
+      const pin = pinOf(ev.target);
+      if (!pin || (ev.relatedTarget instanceof Node && pin.el.contains(ev.relatedTarget))) return;
+      pin.risen = up;
+      pin.placeZ();
+    };
+    box.addEventListener('mouseover', rise(true));
+    box.addEventListener('mouseout', rise(false));
+    // A pin that gets the keyboard focus is panned into view whole.
+    box.addEventListener('focusin', (ev) => {
+      const pin = pinOf(ev.target);
+      if (!pin) return;
+      const size = pin.options.icon.selected ? LOOK.sel.size : LOOK.normal.size;
+      const half = L.point(size / 2, size / 2);
+      m.panInside(pin.latlng, { paddingTopLeft: half, paddingBottomRight: half });
+    });
+    this.write();
+  },
+
+  onRemove() {
+    L.DomUtil.remove(this.box);
+    for (const p of this.pins) p.el = null;
+    this.box = null;
+  },
+
+  getEvents() {
+    const ev = { zoom: this.update, viewreset: this.update };
+    if (this._zoomAnimated) ev.zoomanim = this.animateZoom;
+    return ev;
+  },
+
+  /** Draws `pins` in place of those on the map: one pass of markup, one of placing. */
+  setPins(pins) {
+    for (const p of this.pins) p.el = null;
+    this.pins = pins;
+    if (this.box) this.write();
+  },
+
+  write() {
+    const anim = this._zoomAnimated ? 'leaflet-zoom-animated' : 'leaflet-zoom-hide';
+    let html = '';
+    for (const p of this.pins) {
+      const { icon } = p.options;
+      const look = icon.selected ? LOOK.sel : LOOK.normal;
+      html +=
+        `<div class="leaflet-marker-icon ${anim} leaflet-interactive" title="${esc(p.spot.name)}" tabindex="0" role="button"` +
+        ` style="${iconStyle(look.size)}"><div class="${look.cls}" style="background:${esc(icon.color)}"></div></div>`;
+    }
+    this.box.innerHTML = html;
+    let el = this.box.firstElementChild;
+    for (const p of this.pins) {
+      p.el = el;
+      el.__pin = p;
+      el = el.nextElementSibling;
+    }
+    this.update();
+  },
+
+  update() {
+    if (!this._map) return;
+    for (const p of this.pins) p.place(this._map.latLngToLayerPoint(p.latlng).round());
+  },
+
+  animateZoom(e) {
+    for (const p of this.pins) p.place(this._map._latLngToNewLayerPoint(p.latlng, e.zoom, e.center).round());
+  },
+}));
 
 // What the pins on the map were drawn from: the spot records in order and the selected id.
 let drawn = { spots: [], selId: null };
@@ -140,28 +254,10 @@ export function drawMarkers() {
     return;
   }
   drawn = { spots: visible, selId };
-  markerLayer.clearLayers();
   markers.clear();
-  for (const s of visible) {
-    // Keyboard focus pans a pin into view through one listener for all pins (panToFocusedPin).
-    const m = L.marker([s.lat, s.lon], { icon: pinIcon(s, s.id === selId), title: s.name, riseOnHover: true, autoPanOnFocus: false });
-    m.on('click', () => select(s.id, false));
-    markerLayer.addLayer(m);
-    markers.set(s.id, m);
-  }
-}
-
-// A pin that gets the keyboard focus is panned into view whole, as the map library does for
-// each marker; one listener on the pins' pane spares 200 listeners of their own.
-function panToFocusedPin(ev) {
-  for (const m of markers.values()) {
-    if (m.getElement() !== ev.target) continue;
-    const o = m.options.icon.options;
-    const size = L.point(o.iconSize);
-    const anchor = L.point(o.iconAnchor);
-    map.panInside(m.getLatLng(), { paddingTopLeft: anchor, paddingBottomRight: size.subtract(anchor) });
-    return;
-  }
+  const pins = visible.map((s) => new Pin(s, pinIcon(s, s.id === selId)));
+  for (const p of pins) markers.set(p.spot.id, p);
+  markerLayer.setPins(pins);
 }
 
 /** The sunrise, sunset and light lines of the chosen day and minute. */
@@ -310,8 +406,7 @@ export function initMap() {
   ViewCtl = makeViewCtl();
   map.addControl(new ViewCtl());
   setSatClass();
-  markerLayer = L.layerGroup().addTo(map);
-  map.getPane('markerPane').addEventListener('focusin', panToFocusedPin);
+  markerLayer = new (pinLayerClass())().addTo(map);
   sunLayer = L.layerGroup().addTo(map);
   map.on('zoomend', drawSunLines);
   if (typeof ResizeObserver === 'function') new ResizeObserver(followBox).observe(map.getContainer());

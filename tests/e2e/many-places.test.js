@@ -1,0 +1,168 @@
+// A city with 200 places: the list builds only the rows in and near its visible part while
+// the others stand in at their exact height, and the pins, drawn as one layer of the map's
+// own, keep the title, focus, hover rise and click of a library marker.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { shutdown } from './harness.js';
+import { withScreen, searchRoutes, searchFor } from './screen-kit.js';
+import { COMMONS_API, WIKIDATA_API, GOOGLE_MAPS_EMBED } from '../../web/src/config.js';
+
+after(shutdown);
+
+const NOW = new Date('2025-06-20T10:00:00+02:00');
+const N = 200;
+// One tag set per category (at most 30 places of a category are kept).
+const TAGS = [
+  { tourism: 'viewpoint' },
+  { historic: 'castle', tourism: 'attraction' },
+  { man_made: 'chimney' },
+  { tourism: 'artwork', artwork_type: 'mural' },
+  { railway: 'station', public_transport: 'station' },
+  { man_made: 'bridge' },
+  { leisure: 'park' },
+];
+// Places in rows of 15 around Bielefeld, at least 150 m apart.
+const OSM = {
+  elements: Array.from({ length: N }, (_, i) => ({
+    type: 'node',
+    id: 5000 + i,
+    lat: 51.985 + Math.floor(i / 15) * 0.0045,
+    lon: 8.47 + (i % 15) * 0.0085,
+    tags: { ...TAGS[i % TAGS.length], name: `Ort ${i + 1}` },
+  })),
+};
+const hostPath = (address) => new URL(address).host + new URL(address).pathname;
+const routes = {
+  ...searchRoutes({ osm: { body: OSM }, wiki: { body: { batchcomplete: '', query: { pages: {} } } } }),
+  // What a selection asks for: nothing found.
+  [hostPath(COMMONS_API)]: { body: { batchcomplete: '' } },
+  [hostPath(WIKIDATA_API)]: { body: { entities: {} } },
+  [hostPath(GOOGLE_MAPS_EMBED + '/maps')]: { contentType: 'text/html', body: '<!DOCTYPE html><title>map</title>' },
+};
+
+async function searched(page) {
+  await searchFor(page, 'Bielefeld');
+  await page.waitForFunction((n) => document.querySelectorAll('#map .pin').length === n && !document.querySelector('.more-load'), N);
+  await page.waitForTimeout(400); // the fitted view settles
+}
+
+const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+// The built rows: [id, name, top in the list's content], and the list's visible part.
+const builtRows = (page) =>
+  page.evaluate(() => {
+    const list = document.getElementById('list');
+    const top = list.getBoundingClientRect().top + list.clientTop - list.scrollTop;
+    return {
+      rows: [...list.querySelectorAll('.item')].map((e) => [e.dataset.id, e.querySelector('.n').textContent, e.getBoundingClientRect().top - top, e.getBoundingClientRect().height]),
+      scrollTop: list.scrollTop,
+      view: list.clientHeight,
+      scrollHeight: list.scrollHeight,
+    };
+  });
+
+test('the list builds the rows in and near view, the others stand in at their exact height', async () => {
+  await withScreen({ routes, flow: NOW }, async ({ page }) => {
+    await searched(page);
+    const seen = new Map();
+    const heights = new Set();
+    // Down the list a visible height at a time, then up again by larger jumps.
+    const steps = [];
+    for (let y = 0; y < 30000; y += 500) steps.push(y);
+    steps.push(1e6, 7000, 3000, 0);
+    for (const where of steps) {
+      await page.evaluate((y) => (document.getElementById('list').scrollTop = y), where);
+      await frames(page);
+      const b = await builtRows(page);
+      heights.add(b.scrollHeight);
+      assert.ok(b.rows.length > 0 && b.rows.length < N / 2, `${where}: ${b.rows.length} rows built`);
+      // The visible part is covered by built rows.
+      const first = b.rows[0][2];
+      const last = b.rows.at(-1)[2] + b.rows.at(-1)[3];
+      assert.ok(first <= b.scrollTop + 6 && last >= Math.min(b.scrollTop + b.view, b.scrollHeight - 6) - 0.5, `${where}: ${first}..${last} covers ${b.scrollTop}+${b.view}`);
+      for (const [id, name, top, h] of b.rows) {
+        if (seen.has(id)) assert.ok(Math.abs(seen.get(id).top - top) < 0.01, `${where}: ${name} stays at its place`);
+        seen.set(id, { name, top, h });
+      }
+    }
+    assert.equal(heights.size, 1, 'the list keeps its height wherever it is scrolled');
+    // Every place has one row; laid end to end from the first, no gap and no overlap.
+    const all = [...seen.values()].sort((a, b) => a.top - b.top);
+    assert.equal(all.length, N);
+    for (let i = 1; i < all.length; i++) {
+      assert.ok(Math.abs(all[i].top - (all[i - 1].top + all[i - 1].h)) < 0.01, `${all[i].name} follows ${all[i - 1].name}`);
+    }
+  });
+});
+
+test('a pin whose row is not built scrolls the list to its row, built and marked', async () => {
+  await withScreen({ routes, flow: NOW }, async ({ page }) => {
+    await searched(page);
+    const built = new Set((await builtRows(page)).rows.map(([, name]) => name));
+    const names = await page.$$eval('#map .leaflet-marker-icon[title]', (els) => els.map((e) => e.title));
+    const far = names.filter((n) => !built.has(n));
+    assert.ok(far.length > 0);
+    for (const name of [far.at(-1), far[0]]) {
+      await page.$eval(`#map .leaflet-marker-icon[title="${name}"]`, (e) => e.click());
+      await page.waitForFunction((n) => {
+        const row = document.querySelector('#list .item.on');
+        if (!row || row.querySelector('.n').textContent !== n) return false;
+        const l = document.getElementById('list').getBoundingClientRect();
+        const r = row.getBoundingClientRect();
+        return r.top >= l.top - 1 && r.bottom <= l.bottom + 1;
+      }, name);
+      assert.deepEqual(await page.$$eval('#map .pin.sel', (e) => e.map((x) => x.parentNode.title)), [name]);
+    }
+  });
+});
+
+test('pins keep their title, focus, hover rise and click, in the marker pane', async () => {
+  await withScreen({ routes, flow: NOW }, async ({ page }) => {
+    await searched(page);
+    const info = await page.$$eval('#map .leaflet-marker-icon[title]', (els) =>
+      els.map((e) => [e.title, e.tabIndex, e.getAttribute('role'), !!e.closest('.leaflet-marker-pane')]));
+    assert.equal(info.length, N);
+    assert.deepEqual(new Set(info.map(([t]) => t)).size, N);
+    assert.ok(info.every(([t, tab, role, inPane]) => /^Ort \d+$/.test(t) && tab === 0 && role === 'button' && inPane));
+
+    const pin = (name) => `#map .leaflet-marker-icon[title="${name}"]`;
+    const z = (name) => page.$eval(pin(name), (e) => Number(e.style.zIndex));
+    // The hover raises a pin by 250 and lets it down again.
+    const z0 = await z('Ort 1');
+    await page.hover(pin('Ort 1'));
+    assert.equal(await z('Ort 1'), z0 + 250);
+    await page.mouse.move(5, 5);
+    assert.equal(await z('Ort 1'), z0);
+
+    // A drag of the map that begins on a pin selects nothing.
+    const box = await page.$eval(pin('Ort 100'), (e) => e.getBoundingClientRect().toJSON());
+    await page.mouse.move(box.x + 7, box.y + 7);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 200, box.y + 150, { steps: 8 });
+    await page.mouse.up();
+    await page.waitForTimeout(100);
+    assert.equal(await page.$$eval('#list .item.on, #map .pin.sel', (e) => e.length), 0);
+
+    // Keyboard focus pans a pin outside the map into view, whole.
+    const outside = await page.evaluate(() => {
+      const m = document.getElementById('map').getBoundingClientRect();
+      const e = [...document.querySelectorAll('#map .leaflet-marker-icon')].find((x) => x.getBoundingClientRect().left > m.right);
+      return e ? e.title : null;
+    });
+    assert.ok(outside, 'a pin lies right of the map after the drag');
+    await page.$eval(pin(outside), (e) => e.focus());
+    await page.waitForFunction((sel) => {
+      const m = document.getElementById('map').getBoundingClientRect();
+      const r = document.querySelector(sel).getBoundingClientRect();
+      return r.left >= m.left && r.right <= m.right && r.top >= m.top && r.bottom <= m.bottom;
+    }, pin(outside));
+    assert.equal(await page.evaluate(() => document.activeElement.title), outside);
+
+    // A click selects: the pin grows, rises by 1000 and its row is marked.
+    const zSel = await z('Ort 7');
+    await page.click(pin('Ort 7'));
+    assert.equal(await z('Ort 7'), zSel + 1000);
+    assert.deepEqual(await page.$eval(pin('Ort 7'), (e) => [e.offsetWidth, e.firstChild.className]), [20, 'pin sel']);
+    await page.waitForFunction(() => document.querySelector('#list .item.on .n')?.textContent === 'Ort 7');
+  });
+});
