@@ -103,9 +103,51 @@ const MORE_ROW = '<div class="more-load"><div class="ov-busy"></div>Weitere Orte
 const NONE =
   '<div class="empty">Hier wurden keine Orte gefunden.<br>Versuch eine größere Stadt oder einen anderen Filter.</div>';
 
+// Only the rows in and near the list's visible part are built: those within NEAR heights of
+// the visible part when it is built, rebuilt once the visible part comes within KEEP heights
+// of an edge of the built ones. The rows before and after stand in as two empty boxes of
+// their exact height, so the scroll bar and every row's place stay true.
+const NEAR = 1.5;
+const KEEP = 0.5;
+
+// Heights of a row with and without a best-time line: measured from built rows once laid
+// out; until then those of the list's styles (three lines of 12.5, 11 and 10.5 px type at
+// line height 1.45 with their 1 and 3 px margins, plus 18 px of padding; or the first two).
+const rowH = { best: 71.28125, plain: 53.05625 };
+// The list's last known visible height and the offset of the first row in its content.
+const frame = { view: 0, start: 6 };
+
+const heightOf = (r) => (r.best ? rowH.best : rowH.plain);
+
 // The rows as the last renderList wrote them: the list element, whether the more-loading
-// row leads, and per row { s, on, fav, best, el }; null while the list shows anything else.
+// row leads, per row { s, on, fav, best, el } (el only for built rows), the built range
+// [from, to) and each row's top (tops[i]) in the rows' own space; null while the list
+// shows anything else.
 let drawnRows = null;
+
+function topsOf(rows) {
+  const tops = new Array(rows.length + 1);
+  let y = 0;
+  for (let i = 0; i < rows.length; i++) {
+    tops[i] = y;
+    y += heightOf(rows[i]);
+  }
+  tops[rows.length] = y;
+  return tops;
+}
+
+/** The range of rows [from, to) lying within `near` visible heights of the visible part. */
+function rangeAt(tops, scrollTop, near) {
+  const view = frame.view || window.innerHeight;
+  const y0 = scrollTop - frame.start - near * view;
+  const y1 = scrollTop - frame.start + view + near * view;
+  const n = tops.length - 1;
+  let from = 0;
+  while (from < n && tops[from + 1] <= y0) from++;
+  let to = from;
+  while (to < n && tops[to] < y1) to++;
+  return [from, Math.max(to, Math.min(n, from + 1))];
+}
 
 // Node of one markup snippet (a best-time line), parsed once per redraw and then cloned.
 function snippets() {
@@ -121,38 +163,85 @@ function snippets() {
   };
 }
 
+/** Brings a built row's element from the look of `was` to that of `r`. */
+function patchRow(el, was, r, node) {
+  if (r.on !== was.on) el.classList.toggle('on', r.on);
+  const info = el.children[1];
+  if (r.fav !== was.fav) {
+    const n = info.firstElementChild;
+    if (r.fav) n.insertAdjacentHTML('beforeend', FAV);
+    else n.lastElementChild.remove();
+  }
+  if (r.best !== was.best) {
+    const old = info.children[2];
+    if (old) old.remove();
+    if (r.best) info.append(node(r.best));
+  }
+}
+
+const padHtml = (h) => `<div class="pad" style="height:${h}px"></div>`;
+
 /**
- * Brings the rows on screen up to `rows` in place when they show the same spot records in
- * the same order (a change of day, of selection, of picks or of forecast): only the marks
- * and best-time lines that differ are touched. False when the rows must be written anew.
+ * Writes the rows [from, to) of `d` between their two stand-ins. Rows already built keep
+ * their elements (the caller has brought them up to date); the others are made from markup
+ * in one pass. When the built range is unchanged only the stand-ins' heights are set.
+ */
+function build(d, from, to) {
+  const { list, rows, tops } = d;
+  const top = tops[from];
+  const bottom = tops[rows.length] - tops[to];
+  const same = d.from === from && d.to === to && d.padTop && d.padTop.parentNode === list;
+  if (same) {
+    if (d.padTop.style.height !== `${top}px`) d.padTop.style.height = `${top}px`;
+    if (d.padBottom.style.height !== `${bottom}px`) d.padBottom.style.height = `${bottom}px`;
+    return;
+  }
+  let html = '';
+  for (let i = from; i < to; i++) if (!rows[i].el) html += rowHtml(rows[i]);
+  const t = document.createElement('template');
+  t.innerHTML = padHtml(top) + html + padHtml(bottom);
+  const made = t.content;
+  const padTop = made.firstElementChild;
+  const padBottom = made.lastElementChild;
+  let el = padTop.nextElementSibling;
+  const nodes = d.more ? [list.firstElementChild, padTop] : [padTop];
+  for (let i = from; i < to; i++) {
+    const r = rows[i];
+    if (!r.el) {
+      r.el = el;
+      el = el.nextElementSibling;
+    }
+    nodes.push(r.el);
+  }
+  nodes.push(padBottom);
+  for (let i = 0; i < rows.length; i++) if (rows[i].el && (i < from || i >= to)) rows[i].el = null;
+  list.replaceChildren(...nodes);
+  Object.assign(d, { from, to, padTop, padBottom });
+}
+
+/**
+ * Brings the rows up to `rows` in place when they show the same spot records in the same
+ * order (a change of day, of selection, of picks or of forecast): only the marks and
+ * best-time lines that differ are touched, on the built rows. False when the rows must be
+ * written anew.
  */
 function patchRows(list, rows) {
   const d = drawnRows;
   const more = !!S.moreLoading;
   if (!d || d.list !== list || d.more !== more || d.rows.length !== rows.length || rows.length === 0) return false;
-  if (list.childElementCount !== rows.length + (more ? 1 : 0)) return false;
-  for (let i = 0; i < rows.length; i++) {
-    if (d.rows[i].s !== rows[i].s || d.rows[i].el.parentNode !== list) return false;
-  }
+  if (!d.padTop || d.padTop.parentNode !== list || d.padBottom.parentNode !== list) return false;
+  for (let i = 0; i < rows.length; i++) if (d.rows[i].s !== rows[i].s) return false;
+  for (let i = d.from; i < d.to; i++) if (d.rows[i].el.parentNode !== list) return false;
   const node = snippets();
-  for (let i = 0; i < rows.length; i++) {
-    const was = d.rows[i];
+  for (let i = d.from; i < d.to; i++) {
     const r = rows[i];
-    const el = (r.el = was.el);
-    if (r.on !== was.on) el.classList.toggle('on', r.on);
-    const info = el.children[1];
-    if (r.fav !== was.fav) {
-      const n = info.firstElementChild;
-      if (r.fav) n.insertAdjacentHTML('beforeend', FAV);
-      else n.lastElementChild.remove();
-    }
-    if (r.best !== was.best) {
-      const old = info.children[2];
-      if (old) old.remove();
-      if (r.best) info.append(node(r.best));
-    }
+    r.el = d.rows[i].el;
+    patchRow(r.el, d.rows[i], r, node);
   }
   d.rows = rows;
+  d.tops = topsOf(rows);
+  const [from, to] = rangeAt(d.tops, list.scrollTop, NEAR);
+  build(d, from, to);
   return true;
 }
 
@@ -183,28 +272,89 @@ export function renderList() {
   };
   const rows = spots.map((s) => ({ s, on: s.id === selId, fav: picked(s), best: bestOf(s), el: null }));
   const list = $('#list');
-  list.classList.remove('exact');
-  if (patchRows(list, rows)) return;
+  if (patchRows(list, rows)) {
+    measureLater();
+    return;
+  }
   const more = !!S.moreLoading;
-  list.innerHTML = (more ? MORE_ROW : '') + (rows.length ? rows.map(rowHtml).join('') : NONE);
   if (rows.length === 0) {
+    list.innerHTML = (more ? MORE_ROW : '') + NONE;
     drawnRows = null;
     return;
   }
-  let el = more ? list.firstElementChild.nextElementSibling : list.firstElementChild;
-  for (const r of rows) {
-    r.el = el;
-    el = el.nextElementSibling;
+  list.innerHTML = more ? MORE_ROW : '';
+  const d = { list, more, rows, tops: topsOf(rows), from: 0, to: 0, padTop: null, padBottom: null };
+  drawnRows = d;
+  const [from, to] = rangeAt(d.tops, list.scrollTop, NEAR);
+  build(d, from, to);
+  measureLater();
+}
+
+/**
+ * Reads, with the layout settled, the list's visible height, where its first row starts
+ * and the heights of built rows; when any differs from what the stand-ins were made with,
+ * they are set anew. Then builds the rows the visible part has come near.
+ */
+function measure() {
+  const d = drawnRows;
+  if (!d || !d.padTop || d.padTop.parentNode !== d.list) return;
+  const { list } = d;
+  frame.view = list.clientHeight;
+  frame.start = d.padTop.getBoundingClientRect().top - list.getBoundingClientRect().top - list.clientTop + list.scrollTop;
+  let changed = false;
+  for (const kind of ['best', 'plain']) {
+    for (let i = d.from; i < d.to; i++) {
+      if (!d.rows[i].best !== (kind === 'plain')) continue;
+      const h = d.rows[i].el.getBoundingClientRect().height;
+      if (h > 0 && Math.abs(h - rowH[kind]) > 0.01) {
+        rowH[kind] = h;
+        changed = true;
+      }
+      break;
+    }
   }
-  drawnRows = { list, more, rows };
+  if (changed) d.tops = topsOf(d.rows);
+  const top = list.scrollTop;
+  const [keepFrom, keepTo] = rangeAt(d.tops, top, KEEP);
+  if (changed || keepFrom < d.from || keepTo > d.to) {
+    const [from, to] = rangeAt(d.tops, top, NEAR);
+    build(d, from, to);
+  }
+}
+
+let measuring = 0;
+function measureLater() {
+  if (!measuring) measuring = requestAnimationFrame(() => {
+    measuring = 0;
+    measure();
+  });
+}
+
+/**
+ * Builds the rows from the visible part to the row of spot `id` and scrolls that row into
+ * view (nearest edge, smooth); nothing when the list does not show the spot.
+ */
+function scrollToRow(id) {
+  const d = drawnRows;
+  if (!d || !d.padTop || d.padTop.parentNode !== d.list) return;
+  const i = d.rows.findIndex((r) => r.s.id === id);
+  if (i < 0) return;
+  if (!d.rows[i].el) {
+    const [from, to] = rangeAt(d.tops, d.list.scrollTop, NEAR);
+    build(d, Math.min(from, i), Math.max(to, i + 1));
+  }
+  d.rows[i].el.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
 }
 
 /** Row clicks select their spot and fly the map to it (one listener for every row). */
 export function initList() {
-  $('#list').addEventListener('click', (ev) => {
+  const list = $('#list');
+  list.addEventListener('click', (ev) => {
     const row = ev.target.closest('.item[data-id]');
     if (row) select(row.dataset.id, true);
   });
+  list.addEventListener('scroll', measureLater, { passive: true });
+  new ResizeObserver(measureLater).observe(list);
 }
 
 /**
@@ -237,16 +387,5 @@ export function select(id, fly) {
       () => {},
     );
   }
-  if (!fly) {
-    const list = $('#list');
-    for (const row of list.querySelectorAll('.item[data-id]')) {
-      if (row.dataset.id === s.id) {
-        // Rows off screen are laid out at an estimated height; lay them all out for the
-        // scroll, so that it ends exactly on the row.
-        list.classList.add('exact');
-        row.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
-        break;
-      }
-    }
-  }
+  if (!fly) scrollToRow(s.id);
 }
