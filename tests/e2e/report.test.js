@@ -15,6 +15,7 @@ import { gate, chips } from './screen-kit.js';
 import { withCards, cardRoutes, searchBielefeld, selectSpot, fixture, NOW } from './cards-kit.js';
 import { wxAnswer } from '../page/wx-answer.js';
 import { GOOGLE_MAPS, ESRI } from '../../web/src/config.js';
+import { satTiles } from '../../web/src/report.js';
 import { dayWindow } from '../../web/src/days.js';
 import { sunDay, sunPos, dirName } from '../../web/src/sun.js';
 import { hm } from '../../web/src/time.js';
@@ -614,6 +615,23 @@ test('polar picks: no civil dawn or dusk, no sunrise; their tiles and cells show
     assert.deepEqual(t.sun[2], ['s', 'Sonnenaufgang', '–']);
     assert.deepEqual(t.sun[3], ['s', 'Sonnenuntergang', '–']);
     assert.match(t.best, /· Mittag · Drehwetter /);
+  });
+});
+
+test('the satellite tiles of every pick are asked for when the dialog opens, once each', async () => {
+  const picks = pickOf('n5001', 'n2001', 'w2002', 'n3001');
+  const want = [...new Set(Object.values(picks).flatMap((p) => satTiles(p.lat, p.lon).map((t) => t.src)))];
+  await withReport({ picks, flow: NOW }, async (h) => {
+    const { page } = h;
+    await openDialog(page);
+    const asked = () => want.every((src) => h.tiles.includes(src));
+    for (let i = 0; i < 50 && !asked(); i++) await page.waitForTimeout(100);
+    assert.deepEqual(want.filter((src) => !h.tiles.includes(src)), [], 'asked before "PDF erstellen"');
+    await page.waitForTimeout(300);
+    await page.click('#pdGo');
+    await printed(page);
+    assert.equal((await prints(page))[0].waiting, 0);
+    assert.deepEqual(want.filter((src) => h.tiles.filter((t) => t === src).length !== 1), [], 'no tile asked twice');
   });
 });
 
