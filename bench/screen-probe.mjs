@@ -70,7 +70,7 @@ export async function measure({ city = 'Bielefeld', days = 10 } = {}) {
       if (pred()) return true;
       await sleep(20);
     }
-    throw new Error('timed out');
+    throw new Error('timed out: ' + JSON.stringify({ answer: window.__answerAt, drawn: window.__drawnAt, rows: document.querySelectorAll('#list .item').length, pins: document.querySelectorAll('#map .leaflet-marker-pane .pin').length, more: !!document.querySelector('.more-load'), chips: document.querySelectorAll('#chips .chip').length }));
   };
   const search = async () => {
     window.__answerAt = undefined;

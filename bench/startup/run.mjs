@@ -1,83 +1,138 @@
-// Start-up benchmark: process start to the page's load event, and resident memory
-// of all the program's processes after load; median of N runs. Compares the
-// program (software rendering, and the engine's default policy) with Debian's
-// MiniBrowser opening the same page file.
-//   node bench/startup/run.mjs [build dir] [runs]
-// Needs DISPLAY (e.g. Xvfb) and the test-hook build (PV_TESTS=ON).
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, existsSync, readdirSync } from 'node:fs';
+// Start-up and memory after load: the program against Debian's MiniBrowser showing the
+// same page, under the same conditions on every side:
+//   - the same data-folder treatment: by default every side keeps its own data and cache
+//     folders from run to run (as a user's program does; a first run per side fills them
+//     and is not counted); with --fresh every run of every side gets new empty folders;
+//   - the same clock: the moment of the spawn (wall clock, taken by this script) to the
+//     page's load event (wall clock, performance.timeOrigin + loadEventStart, sent by the
+//     page itself to a local listener), so no side is polled and no polling delays it;
+//   - the same network: outside hosts go to a closed local port, so they fail at once;
+//   - memory: PSS and RSS of the process and all its children, 2 s after the load event.
+// Sides: the program (test build: the same program with its test hooks, which it needs to
+// be told the page's load moment; software rendering, maximized by the window manager);
+// MiniBrowser as it starts by default; MiniBrowser full-screen with software rendering
+// (WEBKIT_DISABLE_COMPOSITING_MODE=1), which is how the program runs. MiniBrowser opens a
+// copy of the page bundle from files; the program serves its own bundle, forwarder first.
+// Runs are interleaved (one of each side per round). Medians with minimum and maximum.
+//   node bench/startup/run.mjs [runs] [--fresh]     (DISPLAY with a window manager)
+import { spawn } from 'node:child_process';
+import http from 'node:http';
+import { mkdtempSync, readFileSync, writeFileSync, cpSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { memoryOf, load, sleep } from '../program-kit.mjs';
+import { median } from '../lib.mjs';
 
-const build = path.resolve(process.argv[2] || 'build');
-const runs = Number(process.argv[3] || 7);
-const program = path.join(build, 'src/main/pintrel-venly-test');
-const mini = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-const page = path.resolve('dist/pintrel-venly/index.html');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
+const args = process.argv.slice(2);
+const fresh = args.includes('--fresh');
+const RUNS = Number(args.find((a) => /^\d+$/.test(a)) || 9);
+const program = process.env.PV_TEST_PROGRAM;
+const MINI = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+if (!existsSync(MINI)) throw new Error(`no MiniBrowser at ${MINI} (package libwebkit2gtk-4.1-0)`);
+const work = mkdtempSync(path.join(tmpdir(), 'pv-startup-'));
 
-function tree(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) {
-    try {
-      const kids = execFileSync('ps', ['--ppid', String(all[i]), '-o', 'pid='], { encoding: 'utf8' })
-        .split('\n').map((s) => Number(s.trim())).filter(Boolean);
-      all.push(...kids);
-    } catch { /* none */ }
+// The page's load moment arrives here as /loaded?t=<epoch ms>&side=<name>.
+const loaded = new Map();
+const server = http.createServer((req, res) => {
+  const u = new URL(req.url, 'http://x');
+  if (u.pathname === '/loaded') loaded.set(u.searchParams.get('side'), Number(u.searchParams.get('t')));
+  res.writeHead(204, { 'access-control-allow-origin': '*' });
+  res.end();
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const port = server.address().port;
+
+// Sent once the page's load event has run, from the page itself (not the forwarder).
+const reporter = (side) => `(function () {
+  if (!/\\/pintrel-venly\\/index\\.html$/.test(location.pathname)) return;
+  addEventListener('load', function () {
+    setTimeout(function () {
+      var nav = performance.getEntriesByType('navigation')[0];
+      var t = performance.timeOrigin + (nav ? nav.loadEventStart : performance.now());
+      fetch('http://127.0.0.1:${port}/loaded?side=${side}&t=' + t, { mode: 'no-cors' }).catch(function () {});
+    }, 0);
+  });
+})();`;
+
+// MiniBrowser's copy of the page bundle, with the reporter as the page's first script.
+const miniDist = path.join(work, 'dist');
+cpSync(path.resolve('dist'), miniDist, { recursive: true });
+const miniPage = path.join(miniDist, 'pintrel-venly/index.html');
+const pageText = readFileSync(miniPage, 'utf8');
+function pageFor(side) {
+  writeFileSync(miniPage, pageText.replace('<head>', `<head><script>${reporter(side)}</script>`));
+}
+
+const closed = 'http://127.0.0.1:9';
+const netEnv = { http_proxy: closed, https_proxy: closed, no_proxy: 'localhost,127.0.0.1' };
+
+function folders(side, run) {
+  const base = path.join(work, fresh ? `${side}-${run}` : side);
+  return { XDG_DATA_HOME: path.join(base, 'data'), XDG_CACHE_HOME: path.join(base, 'cache') };
+}
+
+const SIDES = {
+  program: (run) => {
+    const init = path.join(work, 'reporter.js');
+    writeFileSync(init, reporter('program'));
+    return [program, [], { PV_TEST_INIT: init, PV_TEST_LOG: path.join(work, 'program.log'), ...folders('program', run) }];
+  },
+  'MiniBrowser default': (run) => {
+    pageFor('MiniBrowser default');
+    return [MINI, ['file://' + miniPage], folders('mini-default', run)];
+  },
+  'MiniBrowser full-screen, software': (run) => {
+    pageFor('MiniBrowser full-screen, software');
+    return [MINI, ['--full-screen', 'file://' + miniPage], { WEBKIT_DISABLE_COMPOSITING_MODE: '1', ...folders('mini-fs', run) }];
+  },
+};
+
+async function once(side, run) {
+  const [cmd, argv, env] = SIDES[side](run);
+  loaded.delete(side);
+  const t0 = Date.now();
+  const child = spawn(cmd, argv, { env: { ...process.env, ...netEnv, ...env }, stdio: 'ignore' });
+  const end = t0 + 30000;
+  while (!loaded.has(side) && Date.now() < end) await sleep(20);
+  const t = loaded.has(side) ? loaded.get(side) - t0 : null;
+  await sleep(2000);
+  const mem = memoryOf(child.pid);
+  child.kill('SIGTERM');
+  await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+  await sleep(300);
+  return { t, ...mem };
+}
+
+const fig = Object.fromEntries(Object.keys(SIDES).map((s) => [s, { t: [], pss: [], rss: [] }]));
+const loads = [];
+try {
+  if (!fresh) for (const side of Object.keys(SIDES)) await once(side, 'warm-up'); // fill the kept folders
+  for (let run = 0; run < RUNS; run++) {
+    loads.push(load());
+    const order = Object.keys(SIDES);
+    for (let i = 0; i < order.length; i++) {
+      const side = order[(i + run) % order.length];
+      const r = await once(side, run);
+      if (r.t != null) fig[side].t.push(r.t);
+      fig[side].pss.push(r.pss);
+      fig[side].rss.push(r.rss);
+    }
   }
-  return all;
-}
-function rssMB(pid) {
-  let kb = 0;
-  for (const p of tree(pid)) {
-    try { kb += Number(readFileSync(`/proc/${p}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]); } catch { /* gone */ }
-  }
-  return kb / 1024;
+} finally {
+  server.close();
+  rmSync(work, { recursive: true, force: true });
 }
 
-async function runProgram(accel) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'pv-bench-'));
-  const log = path.join(dir, 'log');
-  writeFileSync(log, '');
-  const env = { ...process.env, PV_TEST_LOG: log, XDG_DATA_HOME: dir, XDG_CACHE_HOME: dir, PV_TEST_HW_ACCEL: accel };
-  const t0 = performance.now();
-  const child = spawn(program, [], { env, stdio: 'ignore' });
-  let t = null;
-  while (performance.now() - t0 < 20000) {
-    if (readFileSync(log, 'utf8').includes('load app://localhost/pintrel-venly/index.html')) { t = performance.now() - t0; break; }
-    await sleep(5);
-  }
-  await sleep(1500);
-  const mem = rssMB(child.pid);
-  child.kill('SIGKILL');
-  return { t, mem };
+const f = (xs, unit, d = 0) => (xs.length ? `${median(xs).toFixed(d)} ${unit} (min ${Math.min(...xs).toFixed(d)}, max ${Math.max(...xs).toFixed(d)}, n=${xs.length})` : 'no figure');
+console.log(`runs: ${RUNS} per side, interleaved; data folders: ${fresh ? 'fresh every run' : 'kept from run to run'}; load averages: ${loads.join(' | ')}`);
+for (const [side, v] of Object.entries(fig)) {
+  console.log(`${side}:`);
+  console.log(`  spawn → load event:           ${f(v.t, 'ms')}`);
+  console.log(`  PSS, all processes after load: ${f(v.pss, 'MB')}`);
+  console.log(`  RSS, all processes after load: ${f(v.rss, 'MB')}`);
 }
-
-async function runMini() {
-  const dir = mkdtempSync(path.join(tmpdir(), 'pv-bench-mini-'));
-  const copy = path.join(dir, 'index.html');
-  const tag = 'LOADED' + Date.now();
-  writeFileSync(copy, readFileSync(page, 'utf8').replace('</body>', `<script>addEventListener('load',()=>{document.title='${tag}'})</script></body>`));
-  const t0 = performance.now();
-  const child = spawn(mini, ['file://' + copy], { env: { ...process.env, XDG_DATA_HOME: dir, XDG_CACHE_HOME: dir }, stdio: 'ignore' });
-  let t = null;
-  while (performance.now() - t0 < 20000) {
-    try { execFileSync('xdotool', ['search', '--name', tag], { stdio: 'ignore' }); t = performance.now() - t0; break; } catch { await sleep(5); }
-  }
-  await sleep(1500);
-  const mem = rssMB(child.pid);
-  child.kill('SIGKILL');
-  return { t, mem };
+const p = fig.program;
+for (const side of Object.keys(SIDES).filter((s) => s !== 'program')) {
+  const m = fig[side];
+  console.log(`program / ${side}: start-up ${(median(p.t) / median(m.t)).toFixed(2)}×, PSS ${(median(p.pss) / median(m.pss)).toFixed(2)}×, RSS ${(median(p.rss) / median(m.rss)).toFixed(2)}×`);
 }
-
-const results = {};
-for (const [name, fn] of [['program (software rendering)', () => runProgram('never')],
-                          ['program (engine default)', () => runProgram('default')],
-                          ...(existsSync(mini) ? [['MiniBrowser, same page file', runMini]] : [])]) {
-  const ts = [], ms = [];
-  await fn(); // warm-up
-  for (let i = 0; i < runs; i++) { const r = await fn(); if (r.t != null) ts.push(r.t); ms.push(r.mem); await sleep(300); }
-  results[name] = { 'start→load ms (median)': Math.round(median(ts)), 'RSS all processes MB (median)': Math.round(median(ms)), runs: ts.length };
-}
-console.table(results);
