@@ -137,6 +137,23 @@ export async function searchFor(page, city) {
   await page.click('#goBtn');
 }
 
+/**
+ * Scrolls the list until the row of spot `id` is built (the list builds only the rows in
+ * and near its visible part), so that it can be clicked like a user would.
+ */
+export function showRow(page, id) {
+  return page.evaluate(async (rid) => {
+    /* global CSS, requestAnimationFrame */
+    const list = document.getElementById('list');
+    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const row = () => list.querySelector(`.item[data-id="${CSS.escape(rid)}"]`);
+    for (let y = 0; !row() && y <= list.scrollHeight; y += Math.max(1, list.clientHeight / 2)) {
+      list.scrollTop = y;
+      await frames();
+    }
+  }, id);
+}
+
 /** The list rows as [id, name, km] in screen order. */
 export function rows(page) {
   return page.$$eval('#list .item', (els) =>

@@ -3,7 +3,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { shutdown, addModule } from './harness.js';
-import { withScreen, searchRoutes, searchFor, DOWN } from './screen-kit.js';
+import { withScreen, searchRoutes, searchFor, showRow, DOWN } from './screen-kit.js';
 import { cardRoutes } from './cards-kit.js';
 
 after(shutdown);
@@ -211,6 +211,7 @@ test('the map follows its box: fitted views and fly-tos centre in the box as it 
           await page.setViewportSize({ width: resize[0], height: resize[1] });
           await page.waitForTimeout(100);
         }
+        await showRow(page, id);
         await page.click(`#list .item[data-id="${id}"]`);
         await settled(page);
         const b = await mapBox(page);
