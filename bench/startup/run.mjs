@@ -35,7 +35,10 @@ const work = mkdtempSync(path.join(tmpdir(), 'pv-startup-'));
 const loaded = new Map();
 const server = http.createServer((req, res) => {
   const u = new URL(req.url, 'http://x');
-  if (u.pathname === '/loaded') loaded.set(u.searchParams.get('side'), Number(u.searchParams.get('t')));
+  if (u.pathname === '/loaded') {
+    const n = (k) => Number(u.searchParams.get(k));
+    loaded.set(u.searchParams.get('side'), { t: n('t'), o: n('o'), dcl: n('dcl') });
+  }
   res.writeHead(204, { 'access-control-allow-origin': '*' });
   res.end();
 });
@@ -49,7 +52,8 @@ const reporter = (side) => `(function () {
     setTimeout(function () {
       var nav = performance.getEntriesByType('navigation')[0];
       var t = performance.timeOrigin + (nav ? nav.loadEventStart : performance.now());
-      fetch('http://127.0.0.1:${port}/loaded?side=${side}&t=' + t, { mode: 'no-cors' }).catch(function () {});
+      var q = '&t=' + t + '&o=' + performance.timeOrigin + '&dcl=' + (nav ? performance.timeOrigin + nav.domContentLoadedEventStart : 0);
+      fetch('http://127.0.0.1:${port}/loaded?side=${encodeURIComponent(side)}' + q, { mode: 'no-cors' }).catch(function () {});
     }, 0);
   });
 })();`;
@@ -94,16 +98,17 @@ async function once(side, run) {
   const child = spawn(cmd, argv, { env: { ...process.env, ...netEnv, ...env }, stdio: 'ignore' });
   const end = t0 + 30000;
   while (!loaded.has(side) && Date.now() < end) await sleep(20);
-  const t = loaded.has(side) ? loaded.get(side) - t0 : null;
+  const l = loaded.get(side);
+  const t = l ? l.t - t0 : null;
   await sleep(2000);
   const mem = memoryOf(child.pid);
   child.kill('SIGTERM');
   await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
   await sleep(300);
-  return { t, ...mem };
+  return { t, nav: l ? l.o - t0 : null, dcl: l && l.dcl ? l.dcl - t0 : null, ...mem };
 }
 
-const fig = Object.fromEntries(Object.keys(SIDES).map((s) => [s, { t: [], pss: [], rss: [] }]));
+const fig = Object.fromEntries(Object.keys(SIDES).map((s) => [s, { t: [], nav: [], dcl: [], pss: [], rss: [] }]));
 const loads = [];
 try {
   if (!fresh) for (const side of Object.keys(SIDES)) await once(side, 'warm-up'); // fill the kept folders
@@ -114,6 +119,8 @@ try {
       const side = order[(i + run) % order.length];
       const r = await once(side, run);
       if (r.t != null) fig[side].t.push(r.t);
+      if (r.nav != null) fig[side].nav.push(r.nav);
+      if (r.dcl != null) fig[side].dcl.push(r.dcl);
       fig[side].pss.push(r.pss);
       fig[side].rss.push(r.rss);
     }
@@ -128,6 +135,8 @@ console.log(`runs: ${RUNS} per side, interleaved; data folders: ${fresh ? 'fresh
 for (const [side, v] of Object.entries(fig)) {
   console.log(`${side}:`);
   console.log(`  spawn → load event:           ${f(v.t, 'ms')}`);
+  console.log(`    of which spawn → the page's navigation start: ${f(v.nav, 'ms')}`);
+  console.log(`    spawn → DOMContentLoaded:                     ${f(v.dcl, 'ms')}`);
   console.log(`  PSS, all processes after load: ${f(v.pss, 'MB')}`);
   console.log(`  RSS, all processes after load: ${f(v.rss, 'MB')}`);
 }
