@@ -8,7 +8,10 @@
 //
 // A variant names the web context's cache model of that run: "shipped" is the
 // program as built; "web-browser", "document-browser" and "document-viewer" set it
-// through the test build's PV_TEST_CACHE_MODEL. Runs of the variants alternate.
+// through the test build's PV_TEST_CACHE_MODEL. Added to it with "+":
+// "limit=MB/s" sets the engine's memory limit and poll interval (PV_TEST_MEMORY_LIMIT),
+// "gc" has the page collect its garbage before every reading (to tell garbage not
+// yet collected from memory kept). Runs of the variants alternate.
 // Needs DISPLAY (an Xvfb with a window manager) and the test build (PV_TESTS=ON), in
 // PV_TEST_PROGRAM or build/.
 import { execFileSync } from 'node:child_process';
@@ -68,7 +71,7 @@ function routes(mark) {
   };
 }
 
-const SOAK = (n) => `
+const SOAK = (n, gc) => `
   if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const until = async (pred, ms = 20000) => {
@@ -76,7 +79,10 @@ const SOAK = (n) => `
     while (Date.now() < end) { if (pred()) return true; await sleep(50); }
     return false;
   };
-  const mark = (i) => fetch('https://bench.test/mark?n=' + i).then((r) => r.json());
+  const mark = (i) => {
+    if (${gc} && typeof $vm !== 'undefined') $vm.gc();
+    return fetch('https://bench.test/mark?n=' + i).then((r) => r.json());
+  };
   const cities = ${JSON.stringify(CITIES.map((c) => c.name))};
   await sleep(1500);
   await mark(0);
@@ -107,9 +113,15 @@ async function soak(variant) {
   const samples = [];
   let pid = 0;
   const proxy = await startFixtureProxy(routes((n) => samples.push({ n, ...programMemory(pid) })), { tile: TILE });
-  const env = { PV_TEST_IGNORE_TLS: '1', PV_TEST_HW_ACCEL: 'never' };
-  if (variant !== 'shipped') env.PV_TEST_CACHE_MODEL = variant;
-  const run = launch(work, 'soak', { evalScript: SOAK(searches), proxy: proxy.url, env });
+  const env = { PV_TEST_IGNORE_TLS: '1' };
+  const [model, ...extras] = variant.split('+');
+  if (model !== 'shipped') env.PV_TEST_CACHE_MODEL = model;
+  let gc = false;
+  for (const x of extras) {
+    if (x === 'gc') { gc = true; env.JSC_useDollarVM = '1'; }
+    if (x.startsWith('limit=')) env.PV_TEST_MEMORY_LIMIT = x.slice(6).replace('/', ',');
+  }
+  const run = launch(work, 'soak', { evalScript: SOAK(searches, gc), proxy: proxy.url, env });
   pid = run.child.pid;
   try {
     const end = await run.result((e) => 'done' in e, searches * 30000);
@@ -138,11 +150,18 @@ for (let r = 0; r < runs; r++) {
   }
 }
 
-console.log(`\nGrowth per search from search 10 to search ${searches}, all processes, MiB: median (min, max) over ${runs} runs`);
+console.log(`\nGrowth per search from search 10 to search ${searches} (least-squares slope of the readings), all processes, MiB: median (min, max) over ${runs} runs`);
 for (const v of variants) {
   const done = results[v].filter((res) => res.samples.some((s) => s.n === 10) && res.samples.some((s) => s.n === searches));
   if (!done.length) { console.log(`${v}: no complete run`); continue; }
-  const slope = (res, k) => (res.samples.find((s) => s.n === searches).total[k] - res.samples.find((s) => s.n === 10).total[k]) / (searches - 10);
+  // Least-squares slope over the readings from search 10 on: one late or early garbage
+  // collection moves a single reading, not the whole figure.
+  const slope = (res, k) => {
+    const pts = res.samples.filter((s) => s.n >= 10).map((s) => [s.n, s.total[k]]);
+    const mx = pts.reduce((a, [x]) => a + x, 0) / pts.length;
+    const my = pts.reduce((a, [, y]) => a + y, 0) / pts.length;
+    return pts.reduce((a, [x, y]) => a + (x - mx) * (y - my), 0) / pts.reduce((a, [x]) => a + (x - mx) ** 2, 0);
+  };
   const level = (res, n, k) => res.samples.find((s) => s.n === n).total[k];
   console.log(`${v}: PSS ${stat(done.map((r) => slope(r, 'pss')))}, anon ${stat(done.map((r) => slope(r, 'anon')))}, RSS ${stat(done.map((r) => slope(r, 'rss')))}`);
   console.log(`   PSS at load ${stat(done.map((r) => level(r, 0, 'pss')))}, after ${searches} ${stat(done.map((r) => level(r, searches, 'pss')))}; anon after ${searches} ${stat(done.map((r) => level(r, searches, 'anon')))}`);

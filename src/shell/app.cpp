@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -817,7 +818,24 @@ std::string Builder::run(Context context) {
     if (std::getenv("PV_TEST_IGNORE_TLS"))
         webkit_website_data_manager_set_tls_errors_policy(dm, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 #endif
-    s.web_context = webkit_web_context_new_with_website_data_manager(dm);
+    // Test builds: a memory limit (MB) and poll interval (s) of the engine's memory-pressure handling.
+    WebKitMemoryPressureSettings* pressure = nullptr;
+#ifdef PV_TEST_HOOKS
+    if (const char* m = std::getenv("PV_TEST_MEMORY_LIMIT")) {
+        pressure = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(pressure, static_cast<guint>(std::atoi(m)));
+        if (const char* poll = std::strchr(m, ','))
+            webkit_memory_pressure_settings_set_poll_interval(pressure, std::atof(poll + 1));
+        webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    }
+#endif
+    if (pressure) {
+        s.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", dm,
+                                                        "memory-pressure-settings", pressure, nullptr));
+        webkit_memory_pressure_settings_free(pressure);
+    } else {
+        s.web_context = webkit_web_context_new_with_website_data_manager(dm);
+    }
     s.network_watch.on_end = [&s] {
         for (auto& w : s.windows) on_engine_ended(*w, "network");
     };
