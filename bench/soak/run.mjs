@@ -9,9 +9,8 @@
 // A variant names the web context's cache model of that run: "shipped" is the
 // program as built; "web-browser", "document-browser" and "document-viewer" set it
 // through the test build's PV_TEST_CACHE_MODEL. Added to it with "+":
-// "limit=MB/s" sets the engine's memory limit and poll interval (PV_TEST_MEMORY_LIMIT),
-// "gc" has the page collect its garbage before every reading (to tell garbage not
-// yet collected from memory kept). Runs of the variants alternate.
+// "limit=MB/s" sets the engine's memory limit and poll interval (PV_TEST_MEMORY_LIMIT).
+// Runs of the variants alternate.
 // Needs DISPLAY (an Xvfb with a window manager) and the test build (PV_TESTS=ON), in
 // PV_TEST_PROGRAM or build/.
 import { execFileSync } from 'node:child_process';
@@ -71,7 +70,7 @@ function routes(mark) {
   };
 }
 
-const SOAK = (n, gc) => `
+const SOAK = (n) => `
   if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const until = async (pred, ms = 20000) => {
@@ -79,10 +78,7 @@ const SOAK = (n, gc) => `
     while (Date.now() < end) { if (pred()) return true; await sleep(50); }
     return false;
   };
-  const mark = (i) => {
-    if (${gc} && typeof $vm !== 'undefined') $vm.gc();
-    return fetch('https://bench.test/mark?n=' + i).then((r) => r.json());
-  };
+  const mark = (i) => fetch('https://bench.test/mark?n=' + i).then((r) => r.json());
   const cities = ${JSON.stringify(CITIES.map((c) => c.name))};
   await sleep(1500);
   await mark(0);
@@ -116,12 +112,8 @@ async function soak(variant) {
   const env = { PV_TEST_IGNORE_TLS: '1' };
   const [model, ...extras] = variant.split('+');
   if (model !== 'shipped') env.PV_TEST_CACHE_MODEL = model;
-  let gc = false;
-  for (const x of extras) {
-    if (x === 'gc') { gc = true; env.JSC_useDollarVM = '1'; }
-    if (x.startsWith('limit=')) env.PV_TEST_MEMORY_LIMIT = x.slice(6).replace('/', ',');
-  }
-  const run = launch(work, 'soak', { evalScript: SOAK(searches, gc), proxy: proxy.url, env });
+  for (const x of extras) if (x.startsWith('limit=')) env.PV_TEST_MEMORY_LIMIT = x.slice(6).replace('/', ',');
+  const run = launch(work, 'soak', { evalScript: SOAK(searches), proxy: proxy.url, env });
   pid = run.child.pid;
   try {
     const end = await run.result((e) => 'done' in e, searches * 30000);

@@ -95,6 +95,9 @@ shell::Context build_app_context(PageBundle bundle) {
     c.version = VERSION;
     c.identifier = IDENTIFIER;
     c.languages = {"de-DE", "de"}; // the page speaks German, whatever the system's language
+    // One page that stays: a smaller memory cache than a browser's (measured with
+    // bench/soak: the same map speed, less memory held after many searches).
+    c.cache_model = shell::Context::CacheModel::DocumentBrowser;
     c.grants.window_label = MAIN_WINDOW;
     c.grants.commands = granted_commands();
     c.grants.link_scope = link_scope();

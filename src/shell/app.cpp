@@ -818,17 +818,23 @@ std::string Builder::run(Context context) {
     if (std::getenv("PV_TEST_IGNORE_TLS"))
         webkit_website_data_manager_set_tls_errors_policy(dm, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 #endif
-    // Test builds: a memory limit (MB) and poll interval (s) of the engine's memory-pressure handling.
-    WebKitMemoryPressureSettings* pressure = nullptr;
+    unsigned limit = s.context.memory_limit_mb;
+    double poll = s.context.memory_poll_s;
 #ifdef PV_TEST_HOOKS
+    // Test builds: "MB" or "MB,seconds" for the benchmarks; "0" leaves the engine's defaults.
     if (const char* m = std::getenv("PV_TEST_MEMORY_LIMIT")) {
-        pressure = webkit_memory_pressure_settings_new();
-        webkit_memory_pressure_settings_set_memory_limit(pressure, static_cast<guint>(std::atoi(m)));
-        if (const char* poll = std::strchr(m, ','))
-            webkit_memory_pressure_settings_set_poll_interval(pressure, std::atof(poll + 1));
-        webkit_website_data_manager_set_memory_pressure_settings(pressure);
+        limit = static_cast<unsigned>(std::atoi(m));
+        const char* comma = std::strchr(m, ',');
+        poll = comma ? std::atof(comma + 1) : 0;
     }
 #endif
+    WebKitMemoryPressureSettings* pressure = nullptr;
+    if (limit > 0) {
+        pressure = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(pressure, limit);
+        if (poll > 0) webkit_memory_pressure_settings_set_poll_interval(pressure, poll);
+        webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    }
     if (pressure) {
         s.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", dm,
                                                         "memory-pressure-settings", pressure, nullptr));

@@ -56,6 +56,11 @@ struct Context {
     // none beyond what the one shown document uses.
     enum class CacheModel { WebBrowser, DocumentBrowser, DocumentViewer };
     CacheModel cache_model = CacheModel::WebBrowser;
+    // The engine's memory-pressure handling: above a share of this limit (MB) its
+    // processes drop caches and collect garbage, checked every poll interval (s).
+    // 0: the engine's defaults.
+    unsigned memory_limit_mb = 0;
+    double memory_poll_s = 0;
     Grants grants;
     std::optional<Icon> window_icon;
     std::unique_ptr<Assets> assets;
