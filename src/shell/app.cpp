@@ -951,7 +951,8 @@ std::optional<std::string> core_command(App::State& s, WindowRec& w, const std::
             return std::nullopt;
         }
         std::string url = args["url"].get<std::string>();
-        if (!link_in_scope(c.grants.link_scope, url)) {
+        // An address that cannot be read is never handed to the system.
+        if (!parse_url(url) || !link_in_scope(c.grants.link_scope, url)) {
             error = "not allowed to open url " + url;
             return std::nullopt;
         }

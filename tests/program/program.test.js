@@ -42,6 +42,8 @@ const PROBE = `async function probeBridge() {
     ['exit', 'app.exit'], ['openPath', 'opener.open_path', { path: '/etc' }],
     ['openFile', 'opener.open_url', { url: 'file:///etc/passwd' }],
     ['openMail', 'opener.open_url', { url: 'mailto:crew@example.org' }],
+    ['openUnreadable', 'opener.open_url', { url: 'https:no host' }],
+    ['openLone', 'opener.open_url', { url: 'https://example.org/\\uD800' }],
     ['theme', 'window.theme'], ['unknown', 'no_such_command'],
     ['bhOutside', 'bh_fetch', { url: 'https://example.org/', method: 'GET' }],
   ]) out[name] = await call(cmd, args);
@@ -109,6 +111,8 @@ test('window, page, init scripts, frames, storage and the guard', { timeout: 120
     assert.match(b.openPath.err, /not allowed/);
     assert.match(b.openFile.err, /not allowed/);
     assert.deepEqual(b.openMail, { ok: null });
+    assert.match(b.openUnreadable.err, /not allowed/);
+    assert.match(b.openLone.err, /^invalid args `url` for command `opener.open_url`: not valid Unicode/);
     assert.match(b.theme.err, /not available/);
     assert.match(b.unknown.err, /not found/);
     assert.deepEqual(b.bhOutside, { err: 'nicht erlaubt' });
