@@ -23,12 +23,9 @@ NavDecision decide_navigation(const shell::Url& url, const std::vector<std::stri
         bool ours = g_ascii_strcasecmp(url.host.c_str(), std::string(shell::PAGE_HOST).c_str()) == 0;
         return url.has_host && !ours ? NavDecision::OpenOutside : NavDecision::Refuse;
     }
-    if (s == "about" || s == "data") return NavDecision::Allow;
-    if (s == "blob") {
-        // Only the program's own blobs: "blob:" followed by an address of its origin.
-        auto inner = shell::parse_url(std::string_view(url.text).substr(5));
-        return inner && shell::is_page_origin(*inner) ? NavDecision::Allow : NavDecision::Refuse;
-    }
+    // Blank, data and blob documents would replace the program's page with one
+    // that has no bridge and no way back.
+    if (s == "about" || s == "data" || s == "blob") return NavDecision::Refuse;
     if (s == "http" || s == "https") return is_local_host(url.host) ? NavDecision::Allow : NavDecision::OpenOutside;
     // Mail, telephone and the like go to the system when the link scope names
     // them; anything else would only end on the engine's error page.

@@ -692,6 +692,19 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
                          if (e == WEBKIT_LOAD_FINISHED) log_load(v);
                      }),
                      &s);
+    // Documents that come without an answer (a blank page, for one) reach the
+    // handler only once shown: one it refuses is left at once for the page before.
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
+                         auto* w = static_cast<WindowRec*>(p);
+                         if (e != WEBKIT_LOAD_COMMITTED || !w->nav) return;
+                         const char* uri = webkit_web_view_get_uri(v);
+                         auto url = uri ? parse_url(uri) : std::nullopt;
+                         if (url && w->nav(*url)) return;
+                         if (webkit_web_view_can_go_back(v)) webkit_web_view_go_back(v);
+                         else webkit_web_view_load_uri(v, w->start_uri.c_str());
+                     }),
+                     rec.get());
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                          auto* st = static_cast<App::State*>(p);
                          bool any = false;

@@ -57,12 +57,6 @@ function expected({ href, protocol, hostname, port }) {
     if (hostname === 'localhost' && port === '') return ['allow'];
     return hostname && hostname.toLowerCase() !== 'localhost' ? ['open', 'https' + href.slice(3)] : ['refuse'];
   }
-  if (protocol === 'about:' || protocol === 'data:') return ['allow'];
-  if (protocol === 'blob:') {
-    let inner = null;
-    try { inner = new URL(href.slice(5)); } catch { /* no origin */ }
-    return inner && inner.protocol === 'app:' && inner.hostname === 'localhost' && inner.port === '' ? ['allow'] : ['refuse'];
-  }
   if (protocol === 'mailto:' || protocol === 'tel:') return ['open', href];
   return ['refuse'];
 }

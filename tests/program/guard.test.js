@@ -33,6 +33,9 @@ const CASES = [
   ['href', 'file:///etc/passwd', null],
   ['href', 'ftp://outside.example/file', null],
   ['form', 'https://outside.example/post', 'https://outside.example/post'],
+  ['href', 'about:blank', null],
+  ['href', 'data:text/html,<p>data', null],
+  ['blob', '<p>blob', null],
 ];
 
 const WALK = `
@@ -42,6 +45,7 @@ const wait = (ms) => new Promise((r) => setTimeout(r, ms));
 const seen = [];
 for (const [how, to] of ${JSON.stringify(CASES)}) {
   if (how === 'href') location.href = to;
+  else if (how === 'blob') location.href = URL.createObjectURL(new Blob([to], { type: 'text/html' }));
   else if (how === 'assign') location.assign(to);
   else if (how === 'form') {
     const f = document.createElement('form');
