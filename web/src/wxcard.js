@@ -149,5 +149,19 @@ export function markCurrentHour(scroll) {
     tile.classList.toggle('cur', on);
     if (on && !cur) cur = tile;
   }
-  if (scroll && cur) row.scrollLeft = cur.offsetLeft - row.offsetLeft - row.clientWidth / 2 + 26;
+  if (scroll && cur && !scrollAsked) {
+    // Centred at the next frame, when the page is laid out anyway: reading the tile's place
+    // now would lay out the whole page in the middle of a redraw, and again after it.
+    scrollAsked = true;
+    requestAnimationFrame(centreCurrentHour);
+  }
+}
+
+let scrollAsked = false;
+
+function centreCurrentHour() {
+  scrollAsked = false;
+  const row = $('#wxRow');
+  const cur = row && row.querySelector('.wh.cur');
+  if (cur) row.scrollLeft = cur.offsetLeft - row.offsetLeft - row.clientWidth / 2 + 26;
 }
