@@ -114,8 +114,10 @@ const KEEP = 0.5;
 // out; until then those of the list's styles (three lines of 12.5, 11 and 10.5 px type at
 // line height 1.45 with their 1 and 3 px margins, plus 18 px of padding; or the first two).
 const rowH = { best: 71.28125, plain: 53.05625 };
-// The list's last known visible height and the offset of the first row in its content.
-const frame = { view: 0, start: 6 };
+// The list's last known visible height, scroll position and the offset of the first row in
+// its content, read when the layout is settled (reading them during a redraw would lay out
+// the whole page in its middle).
+const frame = { view: 0, top: 0, start: 6 };
 
 const heightOf = (r) => (r.best ? rowH.best : rowH.plain);
 
@@ -240,7 +242,7 @@ function patchRows(list, rows) {
   }
   d.rows = rows;
   d.tops = topsOf(rows);
-  const [from, to] = rangeAt(d.tops, list.scrollTop, NEAR);
+  const [from, to] = rangeAt(d.tops, frame.top, NEAR);
   build(d, from, to);
   return true;
 }
@@ -285,7 +287,7 @@ export function renderList() {
   list.innerHTML = more ? MORE_ROW : '';
   const d = { list, more, rows, tops: topsOf(rows), from: 0, to: 0, padTop: null, padBottom: null };
   drawnRows = d;
-  const [from, to] = rangeAt(d.tops, list.scrollTop, NEAR);
+  const [from, to] = rangeAt(d.tops, frame.top, NEAR);
   build(d, from, to);
   measureLater();
 }
@@ -315,6 +317,7 @@ function measure() {
   }
   if (changed) d.tops = topsOf(d.rows);
   const top = list.scrollTop;
+  frame.top = top;
   const [keepFrom, keepTo] = rangeAt(d.tops, top, KEEP);
   if (changed || keepFrom < d.from || keepTo > d.to) {
     const [from, to] = rangeAt(d.tops, top, NEAR);
