@@ -161,6 +161,7 @@ test('pins keep their title, focus, hover rise and click, in the marker pane', a
     // A click selects: the pin grows, rises by 1000 and its row is marked.
     const zSel = await z('Ort 7');
     await page.click(pin('Ort 7'));
+    await page.mouse.move(5, 5); // off the pin, which the hover raised
     assert.equal(await z('Ort 7'), zSel + 1000);
     assert.deepEqual(await page.$eval(pin('Ort 7'), (e) => [e.offsetWidth, e.firstChild.className]), [20, 'pin sel']);
     await page.waitForFunction(() => document.querySelector('#list .item.on .n')?.textContent === 'Ort 7');
