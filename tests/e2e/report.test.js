@@ -404,7 +404,8 @@ test('printing: busy while the report is made, closed after the print call, titl
     // The title is set, and the print call follows once the engine has passed it on.
     await page.waitForFunction((t) => document.title !== t, PAGE_TITLE);
     assert.deepEqual(await prints(page), []);
-    await page.clock.runFor(TITLE_SETTLE);
+    // The next frame at the latest after TITLE_SETTLE ms; the clock stops at the print call.
+    for (let ms = 0; ms < TITLE_SETTLE && (await prints(page)).length === 0; ms++) await page.clock.runFor(1);
     await printed(page);
     assert.deepEqual(await prints(page), [{ title: 'Location Scouting - Muster GmbH - 20.6.2025', blocks: 2, kunde: 'Muster GmbH', waiting: 0 }]);
     await page.waitForFunction(() => !document.querySelector('.dlg-ov'));

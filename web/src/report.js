@@ -19,8 +19,8 @@ import { hooks } from './seam.js';
 const HOUR = 3600000;
 /** Longest wait for the report's images before printing anyway (ms). */
 export const IMAGE_WAIT = 8000;
-/** Time between setting the report's title and the print call (ms). */
-export const TITLE_SETTLE = 50;
+/** Longest wait between setting the report's title and the print call (ms). */
+export const TITLE_SETTLE = 100;
 /** Time after the print call until the page's own title is back (ms). */
 export const TITLE_BACK = 1500;
 /** How long a message stays in the dialog (the toast's default duration). */
@@ -338,20 +338,13 @@ let restoreTimer = 0;
 // The run under way; the next run starts when it has printed or failed.
 let queue = Promise.resolve();
 
-async function printWithTitle(title) {
-  if (baseTitle === null) baseTitle = document.title;
-  clearTimeout(restoreTimer);
-  document.title = title;
-  try {
-    // The engine hands a new title to the program around it a little later, not at once:
-    // the print dialog names the file after the title only once it has arrived.
-    await new Promise((r) => setTimeout(r, TITLE_SETTLE));
-    window.print();
-  } finally {
-    restoreTimer = setTimeout(() => {
-      document.title = baseTitle;
-    }, TITLE_BACK);
-  }
+// Waits for the next frame and the task after it, or TITLE_SETTLE ms in a window that
+// draws no frames (hidden).
+function nextFrame() {
+  return new Promise((r) => {
+    requestAnimationFrame(() => setTimeout(r, 0));
+    setTimeout(r, TITLE_SETTLE);
+  });
 }
 
 async function runReport(meta) {
@@ -359,11 +352,24 @@ async function runReport(meta) {
   const picks = readPicks();
   const day = { start: S.dayStart, end: S.dayEnd, tz: S.tz };
   const city = S.city && typeof S.city.name === 'string' ? S.city.name : '';
-  const wx = await forecasts(picks);
-  const box = $('#report');
-  box.innerHTML = reportHtml(m, picks, wx, day, { logo: $('#ovLogo .word')?.getAttribute('src') ?? '', city });
-  await imagesSettled(box, IMAGE_WAIT);
-  await printWithTitle(reportTitle(m.kunde, day.start, day.tz));
+  // The title names the saved file. The engine hands a new title to the program around it
+  // only a while later, not at once, so it is set first, while the report is made, and the
+  // print call waits one frame more.
+  if (baseTitle === null) baseTitle = document.title;
+  clearTimeout(restoreTimer);
+  document.title = reportTitle(m.kunde, day.start, day.tz);
+  try {
+    const wx = await forecasts(picks);
+    const box = $('#report');
+    box.innerHTML = reportHtml(m, picks, wx, day, { logo: $('#ovLogo .word')?.getAttribute('src') ?? '', city });
+    await imagesSettled(box, IMAGE_WAIT);
+    await nextFrame();
+    window.print();
+  } finally {
+    restoreTimer = setTimeout(() => {
+      document.title = baseTitle;
+    }, TITLE_BACK);
+  }
 }
 
 /**
