@@ -70,14 +70,18 @@ export function commonsAnswer(id, n, meta = () => ({})) {
  * Routes of a search plus the card services. Options: those of `searchRoutes`, and
  *   photos   { spotId: count | { n, meta } } for the Commons geosearch (others: none)
  *   holdPhotos  { spotId: gate } holds that spot's geosearch answer until the gate opens
- *   embed    counter object; its `n` counts the Google embed page loads
+ *   embed    counter object; its `n` counts the Google embed page loads, `places` lists
+ *            the place (`q`) of each load in order
  */
 export function cardRoutes(opts = {}) {
   const { photos = {}, holdPhotos = {}, embed, points = spotsByPoint(), ...search } = opts;
   return {
     ...searchRoutes(search),
-    [key(GOOGLE_MAPS_EMBED + '/maps')]: () => {
-      if (embed) embed.n = (embed.n ?? 0) + 1;
+    [key(GOOGLE_MAPS_EMBED + '/maps')]: (req, url) => {
+      if (embed) {
+        embed.n = (embed.n ?? 0) + 1;
+        (embed.places ??= []).push(url.searchParams.get('q'));
+      }
       return { file: 'cards-google-embed.html' };
     },
     [key(WIKIDATA_API)]: { body: { claims: {} } },

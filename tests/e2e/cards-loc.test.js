@@ -106,6 +106,7 @@ test('the pick toggle: button, chip, row and stored picks; the mini map is not l
       },
     });
     // A second pick keeps the order of picking.
+    const loadsBefore = embed.n;
     await selectSpot(page, 'n1002');
     await page.click('#favBtn');
     assert.deepEqual(Object.keys(await favs(page)), ['w1001', 'n1002']);
@@ -116,8 +117,9 @@ test('the pick toggle: button, chip, row and stored picks; the mini map is not l
     assert.deepEqual(Object.keys(await favs(page)), ['n1002']);
     assert.deepEqual((await chips(page)).find(([f]) => f === 'favs'), ['favs', '✓ Im Kunden-PDF 1', false]);
 
-    // A change of day redraws the card around the same mini map.
-    await page.waitForTimeout(200);
+    // A change of day redraws the card around the same mini map (once the mini map of the
+    // place selected again has been asked for).
+    await until(() => embed.n > loadsBefore && embed.places.at(-1) === '52.0136,8.5281');
     embed.n = 0;
     await page.click('#days .day:nth-child(2)');
     await page.waitForFunction(() => document.querySelector('#days .day.on') === document.querySelector('#days .day:nth-child(2)'));
