@@ -92,10 +92,14 @@ const SOAK = (n) => `
       !document.querySelector('#list .more-load'));
     if (!ok) failed++;
     await sleep(400);
-    const rows = document.querySelectorAll('#list .item');
-    if (rows.length) rows[(i * 7) % rows.length].click();
+    // A row not picked yet, where there is one (the list builds the rows in view).
+    const rows = [...document.querySelectorAll('#list .item')];
+    const fresh = rows.filter((r) => !r.querySelector('.fav'));
+    const pool = fresh.length ? fresh : rows;
+    if (pool.length) pool[(i * 7) % pool.length].click();
     await sleep(400);
-    document.getElementById('favBtn')?.click();
+    const fav = document.getElementById('favBtn');
+    if (fav && !fav.classList.contains('on')) fav.click(); // picked, not taken out again
     const days = document.querySelectorAll('#days .day');
     if (days.length) days[(i + 1) % days.length].click();
     await sleep(600);
