@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,10 +164,15 @@ SettingsFault fault_of(int err) {
     return err == ENOSPC || err == EDQUOT ? SettingsFault::NoSpace : SettingsFault::NotWritable;
 }
 
-// The engine gets a private folder with the best whole settings there are.
+// Private folders are named with the process id of their run: the engine's network
+// process may still write into one after the run has removed it, so each start
+// also removes those of runs that have ended.
+constexpr std::string_view PRIVATE_PREFIX = "pintrel-venly-";
+
 void use_private_folder(SettingsPlan& plan, const std::string& best, bool best_writable) {
     GError* error = nullptr;
-    gchar* dir = g_dir_make_tmp("pintrel-venly-XXXXXX", &error);
+    std::string tmpl = std::string(PRIVATE_PREFIX) + std::to_string(::getpid()) + "-XXXXXX";
+    gchar* dir = g_dir_make_tmp(tmpl.c_str(), &error);
     if (!dir) {
         g_clear_error(&error);
         return; // nowhere else to go: the engine keeps the data folder, the copy stays whole
@@ -180,6 +186,23 @@ void use_private_folder(SettingsPlan& plan, const std::string& best, bool best_w
 
 } // namespace
 
+void remove_ended_private_folders(const std::string& tmp_dir) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tmp_dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(PRIVATE_PREFIX, 0) != 0) continue;
+        const std::string rest = name.substr(PRIVATE_PREFIX.size());
+        const size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos ||
+            rest.find_first_not_of("0123456789") != dash || dash > 9)
+            continue; // not one of ours
+        const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue; // its run goes on
+        std::error_code rm;
+        fs::remove_all(entry.path(), rm);
+    }
+}
+
 std::string settings_store_path(const std::string& dir) {
     return store_dir(dir) + "/" + std::string(shell::PAGE_SCHEME) + "_" + std::string(shell::PAGE_HOST) +
            "_0.localstorage";
@@ -190,6 +213,7 @@ std::string settings_copy_path(const std::string& dir) { return dir + "/settings
 long settings_items(const std::string& file) { return items_at(file, false); }
 
 SettingsPlan prepare_settings(const std::string& data_dir) {
+    remove_ended_private_folders(g_get_tmp_dir());
     SettingsPlan plan;
     plan.data_dir = data_dir;
     plan.engine_dir = data_dir;

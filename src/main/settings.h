@@ -36,6 +36,9 @@ SettingsPlan prepare_settings(const std::string& data_dir);
 // removes a private folder. Never replaces a copy with an empty or damaged store.
 void finish_settings(const SettingsPlan& plan);
 
+// Removes the private folders in `tmp_dir` whose runs have ended.
+void remove_ended_private_folders(const std::string& tmp_dir);
+
 // Number of settings in a whole store file; -1 when it is missing or damaged.
 long settings_items(const std::string& file);
 

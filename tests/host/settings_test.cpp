@@ -2,6 +2,8 @@
 // before the engine opens it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -149,6 +151,22 @@ TEST_F(Settings, ADataFolderThatIsAFileIsLeftAloneAndTheEngineGetsAPrivateFolder
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "not a folder");
+}
+
+TEST_F(Settings, PrivateFoldersOfEndedRunsAreRemovedAndNoOthers) {
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string mine = "pintrel-venly-" + std::to_string(::getpid()) + "-AAAAAA";
+    const std::string gone = "pintrel-venly-" + std::to_string(ended) + "-BBBBBB";
+    const std::string kept[] = {mine, "pintrel-venly-1-CCCCCC" /* init runs */, "pintrel-venly-XXXXXX",
+                                "pintrel-venly--DDDDDD", "other-" + std::to_string(ended) + "-EEEEEE"};
+    for (const auto& n : kept) fs::create_directories(dir + "/" + n + "/storage");
+    fs::create_directories(dir + "/" + gone + "/storage");
+    { std::ofstream(dir + "/" + gone + "/storage/origin") << "x"; }
+    pv::remove_ended_private_folders(dir);
+    EXPECT_FALSE(fs::exists(dir + "/" + gone));
+    for (const auto& n : kept) EXPECT_TRUE(fs::exists(dir + "/" + n)) << n;
 }
 
 TEST(SettingsNotice, TellsThePageOnlyWhenSettingsCannotBeKept) {
