@@ -167,3 +167,22 @@ test('pins keep their title, focus, hover rise and click, in the marker pane', a
     await page.waitForFunction(() => document.querySelector('#list .item.on .n')?.textContent === 'Ort 7');
   });
 });
+
+test('picks and selections keep the pins drawn and only move the selected look', async () => {
+  await withScreen({ routes, flow: NOW }, async ({ page }) => {
+    await searched(page);
+    await page.evaluate(() => document.querySelectorAll('#map .leaflet-marker-icon[title]').forEach((e) => (e.__mark = true)));
+    const state = () =>
+      page.evaluate(() => {
+        const pins = [...document.querySelectorAll('#map .leaflet-marker-icon[title]')];
+        return { kept: pins.every((e) => e.__mark), sel: pins.filter((e) => e.querySelector('.pin.sel')).map((e) => [e.title, e.offsetWidth]) };
+      });
+    for (const name of ['Ort 3', 'Ort 5']) {
+      await page.$eval(`#map .leaflet-marker-icon[title="${name}"]`, (e) => e.click());
+      await page.waitForSelector('#favBtn');
+      await page.click('#favBtn');
+      await page.waitForSelector('#favBtn.on');
+      assert.deepEqual(await state(), { kept: true, sel: [[name, 20]] }, name);
+    }
+  });
+});

@@ -242,15 +242,23 @@ const sameSpots = (a, b) => a.length === b.length && a.every((s, i) => s === b[i
 
 /**
  * One pin per visible spot, the selected one in its selected look, none with a z-index
- * offset. When the visible spots and the selection are those already drawn (a change of
- * day, a forecast), the pins stay and only the offset is set back.
+ * offset. When the visible spots are those already drawn (a change of day, a forecast, a
+ * pick, a selection), the pins stay: only the looks of the selection and the offset are
+ * set anew.
  */
 export function drawMarkers() {
   if (!markerLayer) return;
   const visible = visibleSpots();
   const selId = S.sel ? S.sel.id : null;
-  if (selId === drawn.selId && sameSpots(visible, drawn.spots)) {
-    if (selId != null && markers.has(selId)) markers.get(selId).setZIndexOffset(0);
+  if (sameSpots(visible, drawn.spots)) {
+    // The same pins: only the looks of the previously and the newly selected ones change.
+    if (selId !== drawn.selId) {
+      const was = markers.get(drawn.selId);
+      if (was) was.setIcon(pinIcon(was.spot, false));
+      drawn.selId = selId;
+    }
+    const now = markers.get(selId);
+    if (now) now.setIcon(pinIcon(now.spot, true)).setZIndexOffset(0);
     return;
   }
   drawn = { spots: visible, selId };
