@@ -18,7 +18,7 @@
 // Run: node bench/report.bench.mjs [runs]
 import { shutdown } from '../tests/e2e/harness.js';
 import { withCards, cardRoutes, selectSpot } from '../tests/e2e/cards-kit.js';
-import { searchFor } from '../tests/e2e/screen-kit.js';
+import { searchFor, showRow } from '../tests/e2e/screen-kit.js';
 import { wxAnswer } from '../tests/page/wx-answer.js';
 import { dayWindow, todayKey } from '../web/src/days.js';
 import { ESRI } from '../web/src/config.js';
@@ -73,10 +73,12 @@ function probe() {
     if (box) new MutationObserver(() => window.__builtAt.push(performance.now())).observe(box, { childList: true });
   });
   window.__clickAt = [];
+  window.__openAt = [];
   window.addEventListener(
     'click',
     (ev) => {
       if (ev.target instanceof Element && ev.target.id === 'pdGo') window.__clickAt.push(performance.now());
+      if (ev.target instanceof Element && ev.target.closest('#pdfBtn')) window.__openAt.push(performance.now());
     },
     true,
   );
@@ -94,8 +96,10 @@ async function oneReport(page) {
   const [p, t0, built, net] = await page.evaluate(
     (n) => {
       const t = window.__clickAt.at(-1);
-      // The tile requests of this report, as the page saw them (asked → answer complete).
-      const rs = performance.getEntriesByType('resource').filter((r) => r.name.includes('/World_Imagery/MapServer/tile/17/') && r.startTime >= t);
+      // The tile requests of this report, as the page saw them (asked → answer complete),
+      // from the dialog's opening on, relative to the click.
+      const open = window.__openAt.at(-1);
+      const rs = performance.getEntriesByType('resource').filter((r) => r.name.includes('/World_Imagery/MapServer/tile/17/') && r.startTime >= open);
       const net = rs.length ? [Math.min(...rs.map((r) => r.startTime)) - t, Math.max(...rs.map((r) => r.responseEnd)) - t, rs.length] : null;
       return [window.__prints[n], t, window.__builtAt.at(-1), net];
     },
@@ -140,6 +144,7 @@ const first = [];
 const built = [];
 const waited = [];
 const tileSpan = [];
+const tileEnd = [];
 const alone = [];
 const again = [];
 let tiles = 0;
@@ -147,9 +152,10 @@ try {
   for (let run = 0; run < RUNS; run++) {
     await withCards({ routes, clock: undefined, beforeLoad: (h) => h.context.addInitScript(probe) }, async ({ page }) => {
       await searchFor(page, 'Bielefeld');
-      await page.waitForFunction((n) => document.querySelectorAll('#list .item').length === n, N, { timeout: 20000 });
+      await page.waitForFunction((n) => document.querySelectorAll('#map .pin').length === n, N, { timeout: 20000 });
       // Each spot: selected (its forecast fetched and kept), then picked.
       for (const id of IDS) {
+        await showRow(page, id);
         await selectSpot(page, id);
         await page.waitForFunction(
           (sid) =>
@@ -167,7 +173,10 @@ try {
       first.push(a.ms);
       built.push(a.built);
       waited.push(a.ms - a.built);
-      if (a.net) tileSpan.push(a.net[1] - a.net[0]);
+      if (a.net) {
+        tileSpan.push(a.net[1] - a.net[0]);
+        tileEnd.push(a.net[1]);
+      }
       tiles = a.tiles;
       await page.waitForTimeout(500);
       again.push((await oneReport(page)).ms);
@@ -185,6 +194,7 @@ console.log(`click "PDF erstellen" → print call, first report: ${fmt(first)}`)
 console.log(`  of which click → report markup in #report (forecasts, markup):  ${fmt(built)}`);
 console.log(`  of which markup → print call (waiting for the satellite tiles): ${fmt(waited)}`);
 console.log(`  first tile asked → last tile answered, in the page:             ${fmt(tileSpan)}`);
+console.log(`  click → last tile answered (the tiles are asked for when the dialog opens): ${fmt(tileEnd)}`);
 console.log(`the same number of new tiles alone, loaded by the page through the fixtures:  ${fmt(alone)}`);
 console.log(`second report of the same page, runs (ms): ${again.map((x) => x.toFixed(1)).join(', ')}`);
 console.log(`click "PDF erstellen" → print call, second report: ${fmt(again)}`);
