@@ -73,6 +73,7 @@ test('the list builds the rows in and near view, the others stand in at their ex
     for (const where of steps) {
       await page.evaluate((y) => (document.getElementById('list').scrollTop = y), where);
       await frames(page);
+      await frames(page);
       const b = await builtRows(page);
       heights.add(b.scrollHeight);
       assert.ok(b.rows.length > 0 && b.rows.length < N / 2, `${where}: ${b.rows.length} rows built`);

@@ -356,7 +356,8 @@ export function initList() {
     const row = ev.target.closest('.item[data-id]');
     if (row) select(row.dataset.id, true);
   });
-  list.addEventListener('scroll', measureLater, { passive: true });
+  // Scroll events come once a frame before it is painted: the rows come into view built.
+  list.addEventListener('scroll', measure, { passive: true });
   new ResizeObserver(measureLater).observe(list);
 }
 
