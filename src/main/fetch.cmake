@@ -24,10 +24,14 @@ add_library(pv_fetch_roots STATIC)
 pv_embed_text(pv_fetch_roots ${PV_CA_BUNDLE} pv::root_certificates)
 set_target_properties(pv_fetch_roots PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
+set(_pv_fetch_sources answer_reader.cpp base64_stream.cpp bh_fetch.cpp fetch_blocking.cpp
+    http_text.cpp portal_url.cpp trust_store.cpp)
+list(TRANSFORM _pv_fetch_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+# The call settings are fixed in the shipped library and changeable in the test one.
+set(_pv_fetch_settings_pv_fetch ${CMAKE_CURRENT_LIST_DIR}/fetch_settings.cpp)
+set(_pv_fetch_settings_pv_fetch_testhooks ${CMAKE_CURRENT_LIST_DIR}/fetch_test_hooks.cpp)
 foreach(_pv_fetch_target pv_fetch pv_fetch_testhooks)
-  add_library(${_pv_fetch_target} STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/bh_fetch.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/fetch_blocking.cpp)
+  add_library(${_pv_fetch_target} STATIC ${_pv_fetch_sources} ${_pv_fetch_settings_${_pv_fetch_target}})
   target_include_directories(${_pv_fetch_target} PUBLIC
     ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
   target_compile_definitions(${_pv_fetch_target} PRIVATE PV_PORTAL_ROOT="${PV_PORTAL_ROOT}")

@@ -55,30 +55,8 @@ inline constexpr std::string_view kRequestTooLargeText =
 FetchResult fetch_blocking(std::string method, std::string url, std::optional<std::string> body,
                            std::optional<HeaderList> headers);
 
-// Standard base64 (RFC 4648 alphabet) padded with "=".
-std::string base64_encode(std::string_view bytes);
-
-// RFC 9110 token check (methods and header names).
-bool is_http_token(std::string_view text);
-
 } // namespace pv
 
 #ifdef PV_FETCH_TEST_HOOKS
-// Test builds only: the shipped program has none of these.
-namespace pv::fetch_test_hooks {
-// A PEM certificate authority accepted in addition to the compiled-in roots.
-void set_extra_ca_pem(std::string pem);
-// libcurl CONNECT_TO entries ("HOST:PORT:CONNECT-HOST:CONNECT-PORT") so that
-// test host names reach the loopback server; TLS still checks the named host.
-void set_connect_to(std::vector<std::string> entries);
-// Shorter limits so that stalls and slow handshakes can be tested quickly.
-void set_stall_timeout(std::chrono::milliseconds limit);
-void set_connect_timeout(std::chrono::milliseconds limit);
-// Back to the shipped behaviour.
-void reset();
-// For the test program: PV_FETCH_TEST_CA_FILE names a PEM file of a test
-// authority, PV_FETCH_TEST_CONNECT_TO holds CONNECT_TO entries separated by
-// commas (e.g. "<portal host>:443:127.0.0.1:8443"). Unset variables change nothing.
-void configure_from_environment();
-} // namespace pv::fetch_test_hooks
+#include "fetch_test_hooks.h"
 #endif

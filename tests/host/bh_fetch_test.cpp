@@ -312,12 +312,12 @@ TEST_F(BhFetchPortal, TestProgramCanMapThePortalThroughItsEnvironment) {
     fetch_test_hooks::reset();
     const auto ca_file = std::filesystem::temp_directory_path() / ("pv-portal-ca-" + std::to_string(::getpid()) + ".pem");
     std::ofstream(ca_file) << portal_pki().ca_pem;
-    setenv("PV_FETCH_TEST_CA_FILE", ca_file.c_str(), 1);
+    setenv("PV_TEST_PORTAL_CA", ca_file.c_str(), 1);
     const std::string entry = portal_host() + ":443:127.0.0.1:" + std::to_string(server_->port());
-    setenv("PV_FETCH_TEST_CONNECT_TO", (",other.test:1:127.0.0.1:1," + entry).c_str(), 1);
+    setenv("PV_TEST_PORTAL_CONNECT", (",other.test:1:127.0.0.1:1," + entry).c_str(), 1);
     fetch_test_hooks::configure_from_environment();
-    unsetenv("PV_FETCH_TEST_CA_FILE");
-    unsetenv("PV_FETCH_TEST_CONNECT_TO");
+    unsetenv("PV_TEST_PORTAL_CA");
+    unsetenv("PV_TEST_PORTAL_CONNECT");
     std::filesystem::remove(ca_file);
     auto [resolved, text] = call(Json{{"url", std::string(PORTAL_ROOT) + "api/one"}, {"method", "GET"}});
     EXPECT_TRUE(resolved) << text;

@@ -1,5 +1,6 @@
 // fetch_blocking against a loopback HTTPS server whose authority only the
 // test build of the transfer accepts.
+#include "base64_stream.h"
 #include "fetch_blocking.h"
 #include "fetch_test_server.h"
 

@@ -1,0 +1,9 @@
+#include "fetch_settings.h"
+
+#include "fetch_blocking.h"
+
+namespace pv {
+
+CallSettings call_settings() { return CallSettings{kStallTimeout, kConnectTimeout, {}, {}}; }
+
+} // namespace pv

@@ -1,0 +1,21 @@
+// The limits and trust of one portal transfer. The shipped program always
+// uses the built-in values (fetch_settings.cpp); test builds link
+// fetch_test_hooks.cpp instead, whose values tests may change.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace pv {
+
+struct CallSettings {
+    std::chrono::milliseconds stall;
+    std::chrono::milliseconds connect;
+    std::string extra_ca;                // PEM authorities trusted besides the roots
+    std::vector<std::string> connect_to; // libcurl CONNECT_TO entries
+};
+
+CallSettings call_settings();
+
+} // namespace pv
