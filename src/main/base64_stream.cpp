@@ -32,6 +32,10 @@ char* encode_groups_scalar(const unsigned char* in, std::size_t groups, char* ou
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Our own coder rather than GLib's g_base64_encode_step: on a 64 MiB answer
+// GLib's is slow enough to put the transfer well behind the curl tool
+// (bench/fetch/run.sh measures both).
+//
 // Twelve bytes to sixteen characters per step with byte shuffles (SSSE3):
 // spread each 3-byte group over a 32-bit lane, cut it into four 6-bit
 // indices with two multiplies, then map indices to characters by range.
