@@ -56,7 +56,3 @@ FetchResult fetch_blocking(std::string method, std::string url, std::optional<st
                            std::optional<HeaderList> headers);
 
 } // namespace pv
-
-#ifdef PV_FETCH_TEST_HOOKS
-#include "fetch_test_hooks.h"
-#endif

@@ -14,10 +14,7 @@
 #include "window.h"
 
 #ifdef PV_FETCH_TEST_HOOKS
-#include <fstream>
-#include <sstream>
-
-#include "fetch_blocking.h"
+#include "fetch_test_hooks.h"
 #endif
 
 namespace {
@@ -41,22 +38,10 @@ void* build_context_thread(void* p) {
 
 } // namespace
 
-#ifdef PV_FETCH_TEST_HOOKS
-// Test builds only: a test portal on loopback with its own certificate authority.
-static void portal_test_hooks() {
-    if (const char* ca = std::getenv("PV_TEST_PORTAL_CA")) {
-        std::ifstream in(ca);
-        std::stringstream pem;
-        pem << in.rdbuf();
-        pv::fetch_test_hooks::set_extra_ca_pem(pem.str());
-    }
-    if (const char* to = std::getenv("PV_TEST_PORTAL_CONNECT")) pv::fetch_test_hooks::set_connect_to({to});
-}
-#endif
-
 int main(int, char**) {
 #ifdef PV_FETCH_TEST_HOOKS
-    portal_test_hooks();
+    // Test builds only: a test portal on loopback with its own certificate authority.
+    pv::fetch_test_hooks::configure_from_environment();
 #endif
     shell::Builder builder;
     builder.add_opener();

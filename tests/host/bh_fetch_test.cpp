@@ -1,6 +1,7 @@
 // The bh_fetch command: dispatch, argument reading, the portal prefix rule
 // and the FetchResponse text, with the portal host mapped to a loopback server.
 #include "bh_fetch.h"
+#include "fetch_test_hooks.h"
 #include "fetch_test_server.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // test build of the transfer accepts.
 #include "base64_stream.h"
 #include "fetch_blocking.h"
+#include "fetch_test_hooks.h"
 #include "fetch_test_server.h"
 
 #include <gtest/gtest.h>
