@@ -15,9 +15,6 @@ namespace pv {
 inline constexpr const char* PRODUCT_NAME = "Pintrel Venly";
 inline constexpr const char* VERSION = "1.0.0";
 inline constexpr const char* IDENTIFIER = "de.ostrivane.pintrelvenly";
-inline constexpr const char* AUTHORS = "Ostrivane";
-inline constexpr const char* DESCRIPTION = "Pintrel App \u2013 Ostrivane";
-inline constexpr const char* PACKAGE_NAME = "pintrel-app";
 inline constexpr const char* MAIN_WINDOW = "main";
 
 // The shell's default command set (its nine core modules) and the opener's.

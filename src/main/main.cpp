@@ -19,8 +19,8 @@
 
 namespace {
 
-[[noreturn]] void fatal(const char* thread, const char* where, const std::string& message) {
-    std::fprintf(stderr, "thread '%s' failed at %s:\n%s\n", thread, where, message.c_str());
+[[noreturn]] void fatal(const char* thread, const std::string& message) {
+    std::fprintf(stderr, "thread '%s' failed:\n%s\n", thread, message.c_str());
     std::fflush(stderr);
     std::abort();
 }
@@ -31,6 +31,7 @@ struct ConfigJob {
 };
 
 void* build_context_thread(void* p) {
+    pthread_setname_np(pthread_self(), "gen-app-context");
     auto* job = static_cast<ConfigJob*>(p);
     job->context = pv::build_app_context(job->bundle);
     return nullptr;
@@ -57,8 +58,7 @@ int main(int, char**) {
     if (rc == 0) rc = pthread_create(&thread, &attr, build_context_thread, &job);
     pthread_attr_destroy(&attr);
     if (rc != 0)
-        fatal("main", __FILE__, std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-    pthread_setname_np(thread, "gen-app-context");
+        fatal("main", std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
     pthread_join(thread, nullptr);
 
     // The kept settings are checked, copied or put back before the engine opens them.
@@ -67,5 +67,5 @@ int main(int, char**) {
     builder.on_end([] { pv::finish_settings(pv::current_settings_plan()); });
 
     std::string error = builder.run(std::move(job.context));
-    fatal("main", __FILE__, "Pintrel App konnte nicht gestartet werden: " + error);
+    fatal("main", "Pintrel App konnte nicht gestartet werden: " + error);
 }

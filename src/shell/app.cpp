@@ -705,16 +705,8 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
                          else webkit_web_view_load_uri(v, w->start_uri.c_str());
                      }),
                      rec.get());
-    g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-                         auto* st = static_cast<App::State*>(p);
-                         bool any = false;
-                         for (auto& w : st->windows)
-                             if (w->window && gtk_widget_get_visible(w->window)) any = true;
-                         (void)any;
-                         // Closing the last (only) window ends the program.
-                         gtk_main_quit();
-                     }),
-                     &s);
+    // Closing the last (only) window ends the program.
+    g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
     // The view fills the window; the crash notice takes its place when needed.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
