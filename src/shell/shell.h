@@ -83,8 +83,7 @@ bool is_page_origin(const Url& url);
 class Opener {
 public:
     // Returns an error text, or nothing on success.
-    std::optional<std::string> open(const std::string& url,
-                                    const std::optional<std::string>& program = std::nullopt);
+    std::optional<std::string> open(const std::string& url);
 };
 
 class App;
