@@ -50,9 +50,10 @@ bool build_map(const std::vector<Entry>& entries, uint64_t seed, size_t buckets,
                std::vector<std::pair<uint32_t, uint32_t>>& disps, std::vector<size_t>& slot_of) {
     const size_t n = entries.size();
     std::vector<std::vector<size_t>> bucket_keys(buckets);
-    std::vector<pv::BundleHashes> hashes(n);
+    std::vector<pv::BundleHashes> hashes;
+    hashes.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        hashes[i] = pv::bundle_hashes(entries[i].path, seed);
+        hashes.push_back(pv::bundle_hashes(entries[i].path, seed));
         bucket_keys[hashes[i].g % buckets].push_back(i);
     }
     std::vector<size_t> order(buckets);

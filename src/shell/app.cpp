@@ -769,7 +769,7 @@ void serve_request(WebKitURISchemeRequest* req, gpointer data) {
     auto respond = [](WebKitURISchemeRequest* req, AssetResponse r) {
         auto* body = new std::string(std::move(r.body));
         GInputStream* stream = g_memory_input_stream_new_from_data(
-            body->data(), static_cast<gssize>(body->size()), [](gpointer p) {});
+            body->data(), static_cast<gssize>(body->size()), [](gpointer) {});
         // Keep the body alive as long as the stream.
         g_object_set_data_full(G_OBJECT(stream), "body", body,
                                [](gpointer p) { delete static_cast<std::string*>(p); });
