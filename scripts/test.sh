@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Pintrel Venly with its tests and runs all of them: host tests and the
 # real program under Xvfb (CTest), page module tests and Chromium end-to-end
-# tests (node --test).
+# tests (node --test), after the page's linter.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test || exit 1
@@ -21,6 +21,8 @@ wm_pid=$!
 sleep 0.5
 
 status=0
+echo "== page linter (eslint)"
+node_modules/.bin/eslint web/src web/build.mjs src/main/addon.js && echo "page linter: no findings" || status=1
 echo "== host tests and the program under Xvfb (ctest)"
 ctest --test-dir build --output-on-failure -j1 || status=1
 echo "== page module tests (node --test)"

@@ -87,7 +87,7 @@ export function sunSVG() {
   const sun = S.sun;
   const geo = chartGeo(S.dayStart, S.dayEnd, sun.noonAlt);
   S.geo = geo;
-  const { x, y } = geo;
+  const { y } = geo;
   const n = (v) => f1(v);
   let g = `<svg class="sunsvg" id="sunSvg" viewBox="0 0 300 128" xmlns="http://www.w3.org/2000/svg">`;
   g += `<rect x="0" y="${n(y(6))}" width="300" height="${n(y(-4) - y(6))}" fill="rgba(255,197,107,.13)"/>`;
