@@ -5,32 +5,14 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { shutdown } from './harness.js';
 import { withScreen, searchRoutes, searchFor } from './screen-kit.js';
+import { gridPlaces } from './places-grid.js';
 import { COMMONS_API, WIKIDATA_API, GOOGLE_MAPS_EMBED } from '../../web/src/config.js';
 
 after(shutdown);
 
 const NOW = new Date('2025-06-20T10:00:00+02:00');
 const N = 200;
-// One tag set per category (at most 30 places of a category are kept).
-const TAGS = [
-  { tourism: 'viewpoint' },
-  { historic: 'castle', tourism: 'attraction' },
-  { man_made: 'chimney' },
-  { tourism: 'artwork', artwork_type: 'mural' },
-  { railway: 'station', public_transport: 'station' },
-  { man_made: 'bridge' },
-  { leisure: 'park' },
-];
-// Places in rows of 15 around Bielefeld, at least 150 m apart.
-const OSM = {
-  elements: Array.from({ length: N }, (_, i) => ({
-    type: 'node',
-    id: 5000 + i,
-    lat: 51.985 + Math.floor(i / 15) * 0.0045,
-    lon: 8.47 + (i % 15) * 0.0085,
-    tags: { ...TAGS[i % TAGS.length], name: `Ort ${i + 1}` },
-  })),
-};
+const OSM = gridPlaces(N);
 const hostPath = (address) => new URL(address).host + new URL(address).pathname;
 const routes = {
   ...searchRoutes({ osm: { body: OSM }, wiki: { body: { batchcomplete: '', query: { pages: {} } } } }),

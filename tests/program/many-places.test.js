@@ -7,24 +7,15 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFixtureProxy } from './fixture-proxy.js';
 import { searchRoutes } from '../e2e/screen-kit.js';
+import { gridPlaces } from '../e2e/places-grid.js';
 import { shutdown } from '../e2e/harness.js';
 import { launch } from './launch.js';
 
 const work = mkdtempSync(path.join(tmpdir(), 'pv-many-'));
 after(async () => { rmSync(work, { recursive: true, force: true }); await shutdown().catch(() => {}); });
 
-const TAGS = [
-  { tourism: 'viewpoint' }, { historic: 'castle', tourism: 'attraction' }, { man_made: 'chimney' },
-  { tourism: 'artwork', artwork_type: 'mural' }, { railway: 'station', public_transport: 'station' },
-  { man_made: 'bridge' }, { leisure: 'park' },
-];
 const N = 200;
-const OSM = {
-  elements: Array.from({ length: N }, (_, i) => ({
-    type: 'node', id: 5000 + i, lat: 51.985 + Math.floor(i / 15) * 0.0045, lon: 8.47 + (i % 15) * 0.0085,
-    tags: { ...TAGS[i % TAGS.length], name: `Ort ${i + 1}` },
-  })),
-};
+const OSM = gridPlaces(N);
 
 const RUN = `
   if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
