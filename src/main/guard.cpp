@@ -4,15 +4,10 @@
 
 namespace pv {
 
-namespace {
-
-bool is_local_host(const std::string& h) {
-    static const std::string suffix = ".localhost";
-    return h == "localhost" ||
-           (h.size() > suffix.size() && h.compare(h.size() - suffix.size(), suffix.size(), suffix) == 0);
+const std::vector<std::string>& local_web_hosts() {
+    static const std::vector<std::string> hosts = {"localhost", ".localhost"};
+    return hosts;
 }
-
-} // namespace
 
 NavDecision decide_navigation(const shell::Url& url, const std::vector<std::string>& link_scope) {
     const std::string& s = url.scheme;
@@ -26,7 +21,8 @@ NavDecision decide_navigation(const shell::Url& url, const std::vector<std::stri
     // Blank, data and blob documents would replace the program's page with one
     // that has no bridge and no way back.
     if (s == "about" || s == "data" || s == "blob") return NavDecision::Refuse;
-    if (s == "http" || s == "https") return is_local_host(url.host) ? NavDecision::Allow : NavDecision::OpenOutside;
+    if (s == "http" || s == "https")
+        return shell::document_allowed(local_web_hosts(), url) ? NavDecision::Allow : NavDecision::OpenOutside;
     // Mail, telephone and the like go to the system when the link scope names
     // them; anything else would only end on the engine's error page.
     return shell::link_in_scope(link_scope, url.text) ? NavDecision::OpenOutside : NavDecision::Refuse;

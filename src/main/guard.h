@@ -9,6 +9,9 @@ namespace pv {
 
 enum class NavDecision { Allow, OpenOutside, Refuse };
 
+// The web hosts the main window may show: local servers only.
+const std::vector<std::string>& local_web_hosts();
+
 // Where a top-level navigation of the main window may go. `link_scope` names
 // the addresses of other kinds (mail, telephone) that the system may open.
 NavDecision decide_navigation(const shell::Url& url, const std::vector<std::string>& link_scope);

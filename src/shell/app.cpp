@@ -291,6 +291,16 @@ Builder& Builder::on_end(std::function<void()> hook) {
     return *this;
 }
 
+std::string web_extension_dir() {
+    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+    gchar* dir = exe ? g_path_get_dirname(exe) : nullptr;
+    // Without the executable's folder, a folder that holds no module.
+    std::string out = dir ? std::string(dir) + "/web-extensions" : std::string("/nonexistent");
+    g_free(dir);
+    g_free(exe);
+    return out;
+}
+
 std::string default_data_dir(const std::string& identifier) {
     return std::string(g_get_user_data_dir()) + "/" + identifier;
 }
@@ -625,8 +635,11 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
                           GConnectFlags(0));
 
     // Navigation: only top-level navigations of this view reach the handler, each
-    // with the address as the engine normalised it. The engine tells the main
-    // frame apart only once the answer arrives; a main-frame navigation that ends
+    // with the address as the engine normalised it. With the engine module, a
+    // document the window would not load is stopped before its request and its
+    // address comes here as a message (below); what passes it, or every
+    // document without it, is judged when its answer arrives (the UI process
+    // tells the main frame apart only then). A main-frame navigation that ends
     // without one (an address the engine cannot load, a refused host of the page
     // scheme, an unreachable server) is judged when it fails. An address that
     // cannot be read is refused, and the window never shows the engine's error
@@ -664,6 +677,22 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
                              if (url) (void)w->nav(*url);
                          }
                          return TRUE; // no error page: the window keeps its page
+                     }),
+                     rec.get());
+    // A main-frame document the engine module stopped before its request went out.
+    g_signal_connect(view, "user-message-received",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* m, gpointer p) -> gboolean {
+                         if (g_strcmp0(webkit_user_message_get_name(m), kDocumentStoppedMessage) != 0) return FALSE;
+                         auto* w = static_cast<WindowRec*>(p);
+                         GVariant* v = webkit_user_message_get_parameters(m);
+                         const char* uri = v && g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)
+                                               ? g_variant_get_string(v, nullptr) : nullptr;
+#ifdef PV_TEST_HOOKS
+                         test_log(std::string("stopped ") + (uri ? uri : ""));
+#endif
+                         auto url = uri ? parse_url(uri) : std::nullopt;
+                         if (url && w->nav) (void)w->nav(*url);
+                         return TRUE;
                      }),
                      rec.get());
     // New windows are not opened; pages reach the system browser through the opener.
@@ -877,6 +906,20 @@ std::string Builder::run(Context context) {
     webkit_web_context_set_cache_model(s.web_context, model == Context::CacheModel::DocumentViewer ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
                                                       : model == Context::CacheModel::DocumentBrowser ? WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER
                                                                                                        : WEBKIT_CACHE_MODEL_WEB_BROWSER);
+
+    if (s.context.document_web_hosts) {
+        // The engine module that stops foreign documents before they are requested.
+        g_signal_connect(s.web_context, "initialize-web-extensions",
+                         G_CALLBACK(+[](WebKitWebContext* c, gpointer p) {
+                             const auto& hosts = *static_cast<App::State*>(p)->context.document_web_hosts;
+                             std::vector<const gchar*> v;
+                             for (const auto& h : hosts) v.push_back(h.c_str());
+                             webkit_web_context_set_web_extensions_directory(c, web_extension_dir().c_str());
+                             webkit_web_context_set_web_extensions_initialization_user_data(
+                                 c, g_variant_new_strv(v.data(), static_cast<gssize>(v.size())));
+                         }),
+                         &s);
+    }
 
     std::string scheme(PAGE_SCHEME);
     webkit_web_context_register_uri_scheme(s.web_context, scheme.c_str(), serve_request, &s, nullptr);

@@ -62,6 +62,13 @@ struct Context {
     unsigned memory_limit_mb = 0;
     double memory_poll_s = 0;
     Grants grants;
+    // When set, a window's main frame loads only documents that
+    // document_allowed() passes with these web hosts: the engine stops any other
+    // before its request is sent (a form's data included, a redirect's target
+    // too) and hands its address to the window's navigation handler. Without the
+    // engine module that does this (see web_extension_dir()) the handler still
+    // judges each document when its answer arrives.
+    std::optional<std::vector<std::string>> document_web_hosts;
     std::optional<Icon> window_icon;
     std::unique_ptr<Assets> assets;
 };
@@ -78,6 +85,14 @@ struct Url {
 std::optional<Url> parse_url(std::string_view text);
 // Whether the address belongs to the program's own origin (PAGE_SCHEME://PAGE_HOST).
 bool is_page_origin(const Url& url);
+// Whether a window's main frame may load `url` as it is: a page of the
+// program's own origin, or an http or https address (any port) on one of
+// `web_hosts`, where ".name" stands for every host under "name".
+bool document_allowed(const std::vector<std::string>& web_hosts, const Url& url);
+// The engine module's message to a window: the main-frame document it stopped.
+inline constexpr const char* kDocumentStoppedMessage = "shell.document-stopped";
+// The folder of engine modules: "web-extensions" next to the running executable.
+std::string web_extension_dir();
 
 // Hands addresses to the system's default handler.
 class Opener {

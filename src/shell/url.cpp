@@ -61,4 +61,19 @@ bool is_page_origin(const Url& url) {
     return url.scheme == PAGE_SCHEME && url.host == PAGE_HOST && url.port < 0;
 }
 
+bool document_allowed(const std::vector<std::string>& web_hosts, const Url& url) {
+    if (is_page_origin(url)) return true;
+    if (url.scheme != "http" && url.scheme != "https") return false;
+    const std::string& h = url.host;
+    for (const std::string& w : web_hosts) {
+        if (w.empty()) continue;
+        if (w.front() != '.') {
+            if (h == w) return true;
+        } else if (h.size() > w.size() && h.compare(h.size() - w.size(), w.size(), w) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace shell

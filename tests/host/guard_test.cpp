@@ -61,6 +61,8 @@ TEST(NavigationGuard, DecisionTable) {
         auto url = shell::parse_url(c.address);
         ASSERT_TRUE(url.has_value());
         EXPECT_EQ(pv::decide_navigation(*url, kScope), c.want);
+        // The engine module stops, before any request, exactly what the guard does not allow.
+        EXPECT_EQ(shell::document_allowed(pv::local_web_hosts(), *url), c.want == NavDecision::Allow);
     }
 }
 

@@ -4,10 +4,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launch as start } from './launch.js';
+import { launch as start, PROGRAM } from './launch.js';
 import { startFixtureProxy } from './fixture-proxy.js';
 
 let work;
@@ -72,8 +72,8 @@ for (const [label, withProxy] of [['outside servers answer', true], ['outside se
       assert.equal(r.shell, 'object');
       const opens = run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
       assert.deepEqual(opens, CASES.map((c) => c[2]).filter(Boolean), 'each address went to the system once');
-      // Answered outside addresses were judged on their answer.
-      if (proxy) assert.ok(proxy.asked.some((a) => a.startsWith('GET https://outside.example/search?q=100%')), proxy.asked.join('\n'));
+      // Outside addresses were judged before any request went out.
+      if (proxy) assert.deepEqual(proxy.asked.filter((a) => /(outside|host|other)\.example/.test(a)), []);
       const loads = run.lines().filter((l) => l.startsWith('load '));
       assert.ok(loads.every((l) => l.startsWith('load app://localhost/')), loads.join('\n'));
       assert.equal(run.evals().filter((e) => e.seen).length, 1, 'one document all along');
@@ -114,5 +114,123 @@ test('a page of another origin never sees the bridge or its key', { timeout: 600
   } finally {
     await run.stop();
     server.close();
+  }
+});
+
+// Documents the window would not show are stopped before their request is sent:
+// a form's data and a redirect's next hop never reach an outside server, while
+// frames (the mini map's embed among them) load as before.
+const EARLY_CASES = [
+  ['form', 'https://outside.example/post?a=1', 'https://outside.example/post?a=1'],
+  ['form', 'http://outside.example/plain', 'http://outside.example/plain'],
+  ['href', 'https://outside.example/direct', 'https://outside.example/direct'],
+  ['href', 'LOCAL/302?to=https://outside.example/landed', 'https://outside.example/landed'],
+  ['href', 'LOCAL/301?to=http://outside.example/landed-plain', 'http://outside.example/landed-plain'],
+  ['form', 'LOCAL/307?to=https://outside.example/posted', 'https://outside.example/posted'],
+  ['href', 'LOCAL/302?to=LOCAL/302?to=https://outside.example/twice', 'https://outside.example/twice'],
+  ['href', 'LOCAL/302?to=//host.example/relative', 'http://host.example/relative'],
+  ['href', 'LOCAL/302?to=mailto:crew@example.org', 'mailto:crew@example.org'],
+];
+const EARLY_FRAMES = ['https://maps.google.com/maps?q=52.5,13.4&output=embed', 'http://frames.example/plain'];
+
+// Loads the frames, then leaves the page each way of `cases`.
+const early = (cases, frames) => `
+if (location.href !== "app://localhost/pintrel-venly/index.html" || window.__walked) return { href: location.href };
+window.__walked = 1;
+const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+const frames = [];
+for (const src of ${JSON.stringify(frames)}) {
+  const f = document.createElement('iframe');
+  const loaded = new Promise((r) => { f.onload = () => r(true); });
+  f.src = src;
+  document.body.appendChild(f);
+  frames.push(await Promise.race([loaded, wait(8000).then(() => false)]));
+}
+const seen = [];
+for (const [how, to] of ${JSON.stringify(cases)}) {
+  if (how === 'href') location.href = to;
+  else {
+    const f = document.createElement('form');
+    f.method = 'post'; f.action = to;
+    const i = document.createElement('input');
+    i.name = 'secret'; i.value = 'crew-notes';
+    f.appendChild(i);
+    document.body.appendChild(f); f.submit(); f.remove();
+  }
+  await wait(1000);
+  seen.push(location.href);
+}
+return { href: location.href, seen, frames, shell: typeof window.__shell };`;
+
+test('outside documents are stopped before their request is sent; frames still load', { timeout: 90000 }, async () => {
+  const local = [];
+  const server = http.createServer((req, res) => {
+    local.push(`${req.method} ${req.url}`);
+    const to = new URL(req.url, 'http://x').searchParams.get('to');
+    const status = Number(req.url.slice(1, 4));
+    if (to && [301, 302, 307].includes(status)) res.writeHead(status, { location: to });
+    else res.writeHead(404);
+    res.end();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const origin = `http://redirect.localhost:${server.address().port}`;
+  const cases = EARLY_CASES.map(([how, to, opened]) => [how, to.replaceAll('LOCAL', origin), opened]);
+  const proxy = await startFixtureProxy({
+    'maps.google.com/maps': { body: '<p>map</p>', contentType: 'text/html' },
+    'frames.example/plain': { body: '<p>frame</p>', contentType: 'text/html' },
+  });
+  const run = launch('early', {
+    evalScript: early(cases, EARLY_FRAMES), proxy: proxy.url,
+    env: { PV_TEST_IGNORE_TLS: '1', no_proxy: 'localhost,127.0.0.1,.localhost' },
+  });
+  try {
+    const r = await run.result((e) => e.seen, 70000);
+    assert.deepEqual(r.seen, cases.map(() => 'app://localhost/pintrel-venly/index.html'), 'the window kept its page');
+    assert.equal(r.shell, 'object');
+    assert.deepEqual(r.frames, EARLY_FRAMES.map(() => true), 'every frame loaded');
+    const asked = proxy.asked.filter((a) => !/\.(arcgisonline|openstreetmap)\./.test(a));
+    assert.ok(asked.some((a) => a.startsWith('GET https://maps.google.com/maps?')), asked.join('\n'));
+    assert.ok(asked.some((a) => a.startsWith('GET http://frames.example/plain')), asked.join('\n'));
+    assert.deepEqual(asked.filter((a) => /outside\.example|host\.example/.test(a)), [], 'no outside server was asked');
+    const opens = run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
+    assert.deepEqual(opens, cases.map((c) => c[2]).filter(Boolean), 'each address went to the system once');
+    assert.ok(local.includes('POST /307?to=https://outside.example/posted'), local.join('\n'));
+    assert.equal(run.evals().filter((e) => e.seen).length, 1, 'one document all along');
+  } finally {
+    await run.stop();
+    await proxy.close();
+    server.close();
+  }
+});
+
+// Without the engine module (a copy of the program with no "web-extensions"
+// folder beside it) outside documents are still judged, on their answer: the
+// window keeps its page and each address reaches the system once.
+test('without the engine module the window is still guarded', { timeout: 60000 }, async () => {
+  const bare = path.join(work, 'bare');
+  mkdirSync(bare);
+  const program = path.join(bare, path.basename(PROGRAM));
+  copyFileSync(PROGRAM, program);
+  chmodSync(program, 0o755);
+  const cases = [
+    ['form', 'https://outside.example/post?a=1', 'https://outside.example/post?a=1'],
+    ['href', 'http://outside.example/plain', 'http://outside.example/plain'],
+  ];
+  const proxy = await startFixtureProxy({});
+  const run = launch('bare', {
+    wrap: ['sh', '-c', `shift; exec "${program}" "$@"`, 'sh'],
+    evalScript: early(cases, []),
+    proxy: proxy.url, env: { PV_TEST_IGNORE_TLS: '1' },
+  });
+  try {
+    const r = await run.result((e) => e.seen, 40000);
+    assert.deepEqual(r.seen, cases.map(() => 'app://localhost/pintrel-venly/index.html'), 'the window kept its page');
+    assert.deepEqual(run.lines().filter((l) => l.startsWith('stopped ')), [], 'no module stopped anything');
+    const opens = run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
+    assert.deepEqual(opens, cases.map((c) => c[2]), 'each address went to the system once');
+    assert.ok(proxy.asked.some((a) => a.startsWith('POST https://outside.example/post?a=1')), proxy.asked.join('\n'));
+  } finally {
+    await run.stop();
+    await proxy.close();
   }
 });
