@@ -70,6 +70,8 @@ test('a search in the real program fills the map and the list', { timeout: 90000
     assert.ok(result.sign.inked > 40, `the sign is drawn: ${result.sign.inked} pixels`);
     if (process.env.PV_SHOT_DIR) execFileSync('import', ['-window', 'root', path.join(process.env.PV_SHOT_DIR, 'search.png')]);
     assert.deepEqual(proxy.unrouted.filter((u) => !/commons|wikidata|google/.test(u)), []);
+    // The place's mini map, a frame of the map service, was asked for.
+    assert.ok(proxy.asked.some((a) => a.startsWith('GET https://maps.google.com/maps?')), proxy.asked.join('\n'));
   } finally {
     await run.stop();
     await proxy.close();
