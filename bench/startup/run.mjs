@@ -13,11 +13,13 @@
 // MiniBrowser as it starts by default; MiniBrowser full-screen with software rendering
 // (WEBKIT_DISABLE_COMPOSITING_MODE=1), which is how the program runs. MiniBrowser opens a
 // copy of the page bundle from files; the program serves its own bundle, forwarder first.
+// With --module, one more side: the same program copied into a folder without its
+// engine module ("web-extensions" next to the executable), for that module's cost.
 // Runs are interleaved (one of each side per round). Medians with minimum and maximum.
-//   node bench/startup/run.mjs [runs] [--fresh]     (DISPLAY with a window manager)
+//   node bench/startup/run.mjs [runs] [--fresh] [--module]     (DISPLAY with a window manager)
 import { spawn } from 'node:child_process';
 import http from 'node:http';
-import { mkdtempSync, readFileSync, writeFileSync, cpSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, chmodSync, readFileSync, writeFileSync, copyFileSync, cpSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { memoryOf, load, sleep } from '../program-kit.mjs';
@@ -75,12 +77,14 @@ function folders(side, run) {
   return { XDG_DATA_HOME: path.join(base, 'data'), XDG_CACHE_HOME: path.join(base, 'cache') };
 }
 
+const programSide = (exe, side, folder) => (run) => {
+  const init = path.join(work, `${folder}-reporter.js`);
+  writeFileSync(init, reporter(side));
+  return [exe, [], { PV_TEST_INIT: init, PV_TEST_LOG: path.join(work, `${folder}.log`), ...folders(folder, run) }];
+};
+
 const SIDES = {
-  program: (run) => {
-    const init = path.join(work, 'reporter.js');
-    writeFileSync(init, reporter('program'));
-    return [program, [], { PV_TEST_INIT: init, PV_TEST_LOG: path.join(work, 'program.log'), ...folders('program', run) }];
-  },
+  program: programSide(program, 'program', 'program'),
   'MiniBrowser default': (run) => {
     pageFor('MiniBrowser default');
     return [MINI, ['file://' + miniPage], folders('mini-default', run)];
@@ -90,6 +94,16 @@ const SIDES = {
     return [MINI, ['--full-screen', 'file://' + miniPage], { WEBKIT_DISABLE_COMPOSITING_MODE: '1', ...folders('mini-fs', run) }];
   },
 };
+
+if (args.includes('--module')) {
+  const bare = path.join(work, 'bare');
+  mkdirSync(bare);
+  const copy = path.join(bare, path.basename(program));
+  copyFileSync(program, copy);
+  chmodSync(copy, 0o755);
+  const side = 'program without its engine module';
+  SIDES[side] = programSide(copy, side, 'program-bare');
+}
 
 async function once(side, run) {
   const [cmd, argv, env] = SIDES[side](run);
