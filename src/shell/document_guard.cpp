@@ -37,8 +37,9 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     const char* uri = webkit_uri_request_get_uri(request);
     auto url = uri ? shell::parse_url(uri) : std::nullopt;
     if (url && shell::document_allowed(g_web_hosts, *url)) return FALSE;
-    WebKitUserMessage* m = webkit_user_message_new(shell::kDocumentStoppedMessage,
-                                                   g_variant_new_string(uri ? uri : ""));
+    // An address that is not UTF-8 text goes as an empty one, which the window refuses.
+    const char* text = uri && g_utf8_validate(uri, -1, nullptr) ? uri : "";
+    WebKitUserMessage* m = webkit_user_message_new(shell::kDocumentStoppedMessage, g_variant_new_string(text));
     webkit_web_page_send_message_to_view(page, m, nullptr, nullptr, nullptr);
     return TRUE; // the request is not sent
 }
