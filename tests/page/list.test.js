@@ -1,7 +1,8 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { S } from '../../web/src/state.js';
-import { visibleSpots, chipList, listOrder, kmText } from '../../web/src/list.js';
+import { chipList, listOrder, kmText } from '../../web/src/list.js';
+import { visibleSpots } from '../../web/src/filter.js';
 
 const spot = (id, cat, score, dist) => ({ id, cat, score, dist, lat: 52, lon: 8.5, name: id, tags: {} });
 const pick = (n) => ({ n, lat: 52, lon: 8.5 });

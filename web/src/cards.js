@@ -1,6 +1,6 @@
 // The right column's three cards (location, sun, weather) and their place in the
-// screen's refresh: loading this module fills the refresh hooks that the day strip,
-// the search and the selection call.
+// screen's refresh: `initCards` fills the refresh hooks that the day strip, the search
+// and the selection call.
 import { S } from './state.js';
 import { $ } from './dom.js';
 import { hooks } from './seam.js';
@@ -16,6 +16,9 @@ export function renderRight() {
   renderWx();
 }
 
-hooks.renderRight = renderRight;
-hooks.renderLoc = renderLoc;
-hooks.markCurrentHour = markCurrentHour;
+/** Puts the cards into the screen's refresh hooks. */
+export function initCards() {
+  hooks.renderRight = renderRight;
+  hooks.renderLoc = renderLoc;
+  hooks.markCurrentHour = markCurrentHour;
+}

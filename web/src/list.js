@@ -1,27 +1,17 @@
-// The left column: filter chips over the ranked list of the city's spots, and the
-// selection of a spot from its row or its pin.
+// The left column: filter chips over the ranked list of the city's spots; a click on a
+// row is handed to the callback given to `initList`.
 import { S } from './state.js';
 import { $, esc } from './dom.js';
 import { CATS, CAT, SLOTS } from './categories.js';
 import { hm } from './time.js';
 import { bestFor } from './slots.js';
 import { scoreLabel } from './weather.js';
-import { fetchWeather } from './forecast.js';
-import { map, markers, pinIcon, baseKey, drawMarkers, drawSunLines, flyMap } from './map.js';
-import { hooks } from './seam.js';
+import { drawMarkers } from './map.js';
 import { isPicked } from './picks.js';
+import { visibleSpots } from './filter.js';
 
-const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 const catOf = (s) => CAT[s.cat] || CAT.architektur;
 const picked = (s) => isPicked(s.id);
-
-/** The spots that pass the current filter, in the order of `S.spots`. */
-export function visibleSpots() {
-  const f = S.filter;
-  if (f === 'alle') return S.spots.slice();
-  if (f === 'favs') return S.spots.filter(picked);
-  return S.spots.filter((s) => s.cat === f);
-}
 
 /** Chip list [{ f, text, n, color }] for the current spots; empty without spots. */
 export function chipList() {
@@ -337,7 +327,7 @@ function measureLater() {
  * Builds the rows from the visible part to the row of spot `id` and scrolls that row into
  * view (nearest edge, smooth); nothing when the list does not show the spot.
  */
-function scrollToRow(id) {
+export function scrollToRow(id) {
   const d = drawnRows;
   if (!d || !d.padTop || d.padTop.parentNode !== d.list) return;
   const i = d.rows.findIndex((r) => r.s.id === id);
@@ -349,47 +339,14 @@ function scrollToRow(id) {
   d.rows[i].el.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
 }
 
-/** Row clicks select their spot and fly the map to it (one listener for every row). */
-export function initList() {
+/** A click on a row hands its spot id to `onRow` (one listener for every row). */
+export function initList({ onRow }) {
   const list = $('#list');
   list.addEventListener('click', (ev) => {
     const row = ev.target.closest('.item[data-id]');
-    if (row) select(row.dataset.id, true);
+    if (row) onRow(row.dataset.id);
   });
   // Scroll events come once a frame before it is painted: the rows come into view built.
   list.addEventListener('scroll', measure, { passive: true });
   new ResizeObserver(measureLater).observe(list);
-}
-
-/**
- * Selects the spot `id`: restyles the pins, flies the map there when `fly`, sets the
- * minute to the spot's best time, redraws list, cards and sun lines, and fetches the
- * spot's own forecast once. From a pin (`fly` false) its row is scrolled into view.
- */
-export function select(id, fly) {
-  const s = S.spots.find((x) => String(x.id) === String(id));
-  if (!s) return;
-  const prev = S.sel;
-  S.sel = s;
-  if (prev && markers.has(prev.id)) markers.get(prev.id).setIcon(pinIcon(prev, false)).setZIndexOffset(0);
-  if (markers.has(s.id)) markers.get(s.id).setIcon(pinIcon(s, true)).setZIndexOffset(1000);
-  if (fly) flyMap([s.lat, s.lon], Math.max(map.getZoom(), baseKey === 'satellit' ? 17 : 15));
-  const b = bestFor(s);
-  if (b) S.minute = Math.round((b.t - S.dayStart) / 60000);
-  renderList();
-  hooks.renderRight();
-  drawSunLines();
-  if (!own(S.spotWx, s.id)) {
-    fetchWeather(s).then(
-      (answer) => {
-        S.spotWx[s.id] = answer;
-        if (S.sel && S.sel.id === s.id) {
-          hooks.renderRight();
-          hooks.markCurrentHour(true);
-        }
-      },
-      () => {},
-    );
-  }
-  if (!fly) scrollToRow(s.id);
 }

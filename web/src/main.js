@@ -1,19 +1,26 @@
-// Entry point of the page script: runs once, top to bottom, when the page loads.
+// Entry point of the page script: runs once, top to bottom, when the page loads. It sets
+// up every part of the screen and connects them: the screen's refresh hooks, and what a
+// click on a row or a pin does.
 import { installExtLinks, $, store } from './dom.js';
 import './state.js';
-import { initMap } from './map.js';
+import { hooks } from './seam.js';
+import { initMap, drawMarkers, drawSunLines } from './map.js';
 import { initDatePick } from './days.js';
 import { initSearch, start, toast } from './search.js';
-import { initList } from './list.js';
+import { initList, renderChips, renderList } from './list.js';
+import { select } from './select.js';
 import { pintrelMagic, initLogoSpin } from './magic.js';
-import './cards.js';
-import './report.js';
+import { initCards } from './cards.js';
+import { initReport } from './report.js';
 
+Object.assign(hooks, { renderChips, renderList, drawMarkers, drawSunLines });
+initCards();
+initReport();
 installExtLinks();
-initMap();
+initMap({ onPin: (id) => select(id, false) });
 initDatePick();
 initSearch();
-initList();
+initList({ onRow: (id) => select(id, true) });
 pintrelMagic($('#goBtn'));
 initLogoSpin();
 start();

@@ -1,5 +1,6 @@
 // The map of the middle column: base layers with their switch and the tile-error
-// fallback, one pin per visible spot, and the day's sun lines.
+// fallback, one pin per visible spot, and the day's sun lines. A click on a pin is handed
+// to the callback given to `initMap`; the pins are touched only here.
 // Leaflet is the page global `L`; nothing here touches it before `initMap` runs.
 import { S } from './state.js';
 import { $, esc, store } from './dom.js';
@@ -8,7 +9,7 @@ import { CAT } from './categories.js';
 import { sunPos, RAD } from './sun.js';
 import { hm } from './time.js';
 import { destPoint } from './places.js';
-import { visibleSpots, select } from './list.js';
+import { visibleSpots } from './filter.js';
 
 export { ESRI };
 export const START_VIEW = { lat: 52.0302, lon: 8.5325, zoom: 12 };
@@ -25,7 +26,9 @@ export let ViewCtl = null;
 export let markerLayer = null;
 export let sunLayer = null;
 /** Spot id -> the pin drawn at present (class Pin below). */
-export const markers = new Map();
+const markers = new Map();
+// What a click on a pin does with its spot id (set by initMap).
+let onPin = () => {};
 
 /** The stored base layer key; anything but the two keys reads as "karte". */
 export function storedBase() {
@@ -165,7 +168,7 @@ const pinLayerClass = () => (PinLayer ??= L.Layer.extend({
       const pin = pinOf(ev.target);
       // A drag of the map that began on a pin is no click on it.
       if (!pin || (m.dragging && m.dragging.moved())) return;
-      select(pin.spot.id, false);
+      onPin(pin.spot.id);
     });
     const rise = (up) => (ev) => {
       const pin = pinOf(ev.target);
@@ -398,8 +401,26 @@ export function flyMap(center, zoom) {
   map.flyTo(center, zoom, { duration: 0.6 });
 }
 
-/** Builds the map at its start view with the stored base layer. */
-export function initMap() {
+/**
+ * Gives the pin of the spot `prev` (the one selected before, or null) its normal look and
+ * that of spot `s` its selected look, raised above the others.
+ */
+export function highlightPin(prev, s) {
+  if (prev && markers.has(prev.id)) markers.get(prev.id).setIcon(pinIcon(prev, false)).setZIndexOffset(0);
+  if (markers.has(s.id)) markers.get(s.id).setIcon(pinIcon(s, true)).setZIndexOffset(1000);
+}
+
+/** Flies the map to a place, close enough to see it (street level, nearer over the air photo). */
+export function flyToPlace(lat, lon) {
+  flyMap([lat, lon], Math.max(map.getZoom(), baseKey === 'satellit' ? 17 : 15));
+}
+
+/**
+ * Builds the map at its start view with the stored base layer; a click on a pin hands the
+ * spot's id to `options.onPin`.
+ */
+export function initMap(options = {}) {
+  if (options.onPin) onPin = options.onPin;
   map = L.map('map', { zoomControl: true, attributionControl: true, worldCopyJump: true }).setView(
     [START_VIEW.lat, START_VIEW.lon],
     START_VIEW.zoom,

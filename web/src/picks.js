@@ -4,8 +4,6 @@
 // `refreshPicks`, which redraws everything that shows them.
 import { S } from './state.js';
 import { store } from './dom.js';
-import { renderChips, renderList } from './list.js';
-import { drawMarkers } from './map.js';
 import { hooks } from './seam.js';
 
 const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
@@ -90,9 +88,9 @@ export function removePick(id) {
  */
 export function refreshPicks() {
   if (S.filter === 'favs' && !S.spots.some((s) => isPicked(s.id))) S.filter = 'alle';
-  renderChips();
-  renderList();
-  drawMarkers();
+  hooks.renderChips();
+  hooks.renderList();
+  hooks.drawMarkers();
   hooks.renderLoc();
   hooks.updatePdfBtn();
 }

@@ -544,9 +544,8 @@ export function openPdfDialog() {
   }, 50);
 }
 
-// Loading this module fills the screen's report hook and wires the report button.
-hooks.updatePdfBtn = updatePdfBtn;
-if (typeof document !== 'undefined') {
-  const btn = document.getElementById('pdfBtn');
-  if (btn) btn.addEventListener('click', () => openPdfDialog());
+/** Puts the report button into the screen's refresh hooks and opens the dialog on its click. */
+export function initReport() {
+  hooks.updatePdfBtn = updatePdfBtn;
+  $('#pdfBtn').addEventListener('click', () => openPdfDialog());
 }

@@ -1,11 +1,18 @@
-// The screen's refresh points. The location, sun and weather cards, the current weather
-// hour and the report button are drawn by their own modules, which put their functions
-// into `hooks` when they load; until then each hook does nothing. Every call from the
-// day strip, the search, the list and the selection to those parts goes through here.
-import { renderChips, renderList } from './list.js';
-import { drawMarkers, drawSunLines } from './map.js';
+// The screen's refresh points. Each part of the screen (chips, list, pins, sun lines, the
+// cards, the current weather hour, the report button) puts its drawing function into
+// `hooks` when main.js sets the page up; until then each hook does nothing. Modules below
+// the screens (the picks, the day strip) and the cards call each other's parts through
+// here, so that no module imports one that imports it back.
 
 export const hooks = {
+  /** The filter chips with their counts. */
+  renderChips() {},
+  /** The list rows of the visible spots. */
+  renderList() {},
+  /** The pins of the visible spots. */
+  drawMarkers() {},
+  /** The sunrise, sunset and light lines of the chosen day and minute. */
+  drawSunLines() {},
   /** The right-hand cards (location, sun, weather) from the page state. */
   renderRight() {},
   /** The location card alone. */
@@ -18,9 +25,9 @@ export const hooks = {
 
 /** Redraws the whole screen from the page state: chips, list, cards, pins, sun lines. */
 export function renderAll() {
-  renderChips();
-  renderList();
+  hooks.renderChips();
+  hooks.renderList();
   hooks.renderRight();
-  drawMarkers();
-  drawSunLines();
+  hooks.drawMarkers();
+  hooks.drawSunLines();
 }

@@ -7,7 +7,7 @@ import { $ } from './dom.js';
 import { sunPos, dirName, phaseOf, RAD } from './sun.js';
 import { hm, pad } from './time.js';
 import { drawSunLines } from './map.js';
-import { markCurrentHour } from './wxcard.js';
+import { hooks } from './seam.js';
 
 const MINUTE = 60000;
 const HOUR = 3600000;
@@ -225,6 +225,6 @@ export function updateSunLive() {
     rafSun = 0;
     updateSunDyn();
     drawSunLines();
-    markCurrentHour(false);
+    hooks.markCurrentHour(false);
   });
 }
