@@ -11,9 +11,9 @@ process.env.PV_TEST_PROGRAM ||= path.resolve('build/src/main/pintrel-venly-test'
 if (!existsSync(process.env.PV_TEST_PROGRAM)) throw new Error(`no test build at ${process.env.PV_TEST_PROGRAM}`);
 if (!process.env.DISPLAY) throw new Error('DISPLAY is not set (start Xvfb and a window manager)');
 
-const { launch, sleep } = await import('../tests/program/launch.js');
+const { launch, sleep, PAGE_WAIT } = await import('../tests/program/launch.js');
 const { startFixtureProxy } = await import('../tests/program/fixture-proxy.js');
-export { launch, sleep, startFixtureProxy };
+export { launch, sleep, startFixtureProxy, PAGE_WAIT };
 
 /** The process `pid` and all its descendants. */
 export function processTree(pid) {

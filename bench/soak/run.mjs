@@ -18,7 +18,7 @@ import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, startFixtureProxy, memoryOf, load } from '../program-kit.mjs';
+import { launch, startFixtureProxy, memoryOf, load, PAGE_WAIT } from '../program-kit.mjs';
 import { searchRoutes } from '../../tests/e2e/screen-kit.js';
 import { gridPlaces, median } from '../lib.mjs';
 
@@ -72,12 +72,7 @@ function routes(mark) {
 
 const SOAK = (n) => `
   if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (pred, ms = 20000) => {
-    const end = Date.now() + ms;
-    while (Date.now() < end) { if (pred()) return true; await sleep(50); }
-    return false;
-  };
+  ${PAGE_WAIT}
   const mark = (i) => fetch('https://bench.test/mark?n=' + i).then((r) => r.json());
   const cities = ${JSON.stringify(CITIES.map((c) => c.name))};
   await sleep(1500);

@@ -11,6 +11,16 @@ import path from 'node:path';
 export const PROGRAM = process.env.PV_TEST_PROGRAM;
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Script text for the start of an evaluated page script: `sleep(ms)`, and `until(pred, ms)`,
+// which resolves true once `pred()` holds, or false after `ms`.
+export const PAGE_WAIT = `
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (pred, ms = 20000) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end) { if (pred()) return true; await sleep(50); }
+    return false;
+  };`;
+
 export function launch(work, name, { wrap = [], evalScript, initScript, assetDelay, dataHome, env: extra = {},
   proxy = 'http://127.0.0.1:9', display = process.env.DISPLAY } = {}) {
   const log = path.join(work, `${name}.log`);

@@ -9,7 +9,7 @@ import { startFixtureProxy } from './fixture-proxy.js';
 import { searchRoutes } from '../e2e/screen-kit.js';
 import { gridPlaces } from '../e2e/places-grid.js';
 import { shutdown } from '../e2e/harness.js';
-import { launch } from './launch.js';
+import { launch, PAGE_WAIT } from './launch.js';
 
 const work = mkdtempSync(path.join(tmpdir(), 'pv-many-'));
 after(async () => { rmSync(work, { recursive: true, force: true }); await shutdown().catch(() => {}); });
@@ -19,12 +19,7 @@ const OSM = gridPlaces(N);
 
 const RUN = `
   if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (pred, ms = 20000) => {
-    const end = Date.now() + ms;
-    while (Date.now() < end) { if (pred()) return true; await sleep(50); }
-    return false;
-  };
+  ${PAGE_WAIT}
   document.getElementById('city').value = 'Bielefeld';
   document.getElementById('goBtn').click();
   await until(() => document.querySelectorAll('#map .pin').length === ${N} && !document.querySelector('.more-load'));

@@ -11,7 +11,7 @@ import { startFixtureProxy } from './fixture-proxy.js';
 import { searchRoutes } from '../e2e/screen-kit.js';
 import { shutdown } from '../e2e/harness.js';
 
-import { launch } from './launch.js';
+import { launch, PAGE_WAIT } from './launch.js';
 const work = mkdtempSync(path.join(tmpdir(), 'pv-search-'));
 after(async () => { rmSync(work, { recursive: true, force: true }); await shutdown().catch(() => {}); });
 
@@ -20,11 +20,7 @@ const SEARCH = `
   const city = document.getElementById('city');
   city.value = 'Bielefeld';
   document.getElementById('goBtn').click();
-  const until = async (pred, ms = 20000) => {
-    const end = Date.now() + ms;
-    while (Date.now() < end) { if (pred()) return true; await new Promise((r) => setTimeout(r, 100)); }
-    return false;
-  };
+  ${PAGE_WAIT}
   await until(() => document.querySelectorAll('#list .item').length > 0 && document.querySelector('#loading').hidden);
   await until(() => !document.querySelector('#list .more-load'), 5000);
   document.querySelector('#list .item').click();
