@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { CATS, CAT, SLOTS, classify, fallbackName, scoreOf } from '../../web/src/categories.js';
+import { CATS, CAT, SLOTS, categoryOf, classify, fallbackName, scoreOf } from '../../web/src/categories.js';
 
 test('category table', () => {
   const want = [

@@ -2,8 +2,9 @@ import { test, describe, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { network, reply, watch, fixture } from './net-stub.js';
 import {
-  OVERPASS, overpassQuery, bboxText, fetchSpotsDirect, fetchSpots, buildSpots, distM, destPoint,
+  OVERPASS, overpassQuery, bboxText, fetchSpotsDirect, fetchSpots, buildSpots,
 } from '../../web/src/places.js';
+import { distM } from '../../web/src/sphere.js';
 import { VENLY_API, OVERPASS_1, OVERPASS_2, OVERPASS_3, OVERPASS_4 } from '../../web/src/config.js';
 
 let net;
@@ -304,27 +305,4 @@ describe('buildSpots', () => {
     assert.deepEqual(buildSpots({ elements: 'x' }, bielefeld), []);
     assert.throws(() => buildSpots(undefined, bielefeld));
   });
-});
-
-test('distM', () => {
-  const cases = [
-    [[52, 8, 52.01, 8], 1111.95],
-    [[0, 0, 0, 1], 111194.93],
-    [[52, 8, 52, 8.001], 68.46],
-    [[52, 8, 52, 8], 0],
-  ];
-  for (const [args, m] of cases) close(distM(...args), m, 0.005, args.join());
-});
-
-test('destPoint', () => {
-  const cases = [
-    [[52, 8, 90, 1000], [51.9999991, 8.0146074]],
-    [[52, 8, 0, 1000], [52.0089932, 8]],
-    [[0, 179.99, 90, 10000], [0, 180.0799322]],
-  ];
-  for (const [args, [lat, lon]] of cases) {
-    const [la, lo] = destPoint(...args);
-    close(la, lat, 1e-7, 'lat ' + args.join());
-    close(lo, lon, 1e-7, 'lon ' + args.join());
-  }
 });

@@ -1,9 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  RAD, DAYMS, J1970, J2000, OBL, toDays, sunPos, sunDay, dayEvents, DIRS, dirName, phaseOf,
+  J1970, J2000, OBL, toDays, sunPos, sunDay, dayEvents, DIRS, dirName, phaseOf,
 } from '../../web/src/sun.js';
-import { localMidnight, hm } from '../../web/src/time.js';
+import { RAD } from '../../web/src/sphere.js';
+import { localMidnight, hm, DAY } from '../../web/src/time.js';
 
 const EVENT_FIELDS = [
   'civilDawn', 'blueEnd', 'sunrise', 'goldenMorningEnd',
@@ -18,7 +19,7 @@ function dayAt(lat, lng, tz, y, m, d) {
 
 test('constants', () => {
   assert.equal(RAD, Math.PI / 180);
-  assert.equal(DAYMS, 86400000);
+  assert.equal(DAY, 86400000);
   assert.equal(J1970, 2440588);
   assert.equal(J2000, 2451545);
   assert.equal(OBL, RAD * 23.4397);

@@ -57,6 +57,9 @@ export const CATS = [
 // Rows keyed by id. A null prototype so that ids such as "toString" find no row.
 export const CAT = Object.assign(Object.create(null), Object.fromEntries(CATS.map((c) => [c.id, c])));
 
+/** The row of category `id`; an unknown or missing id reads as architecture. */
+export const categoryOf = (id) => CAT[id] || CAT.architektur;
+
 // Light-slot labels in the day's order.
 export const SLOTS = {
   bm: 'Blue Hour morgens',

@@ -3,12 +3,9 @@
 // sun for it, places the slider minute and redraws the screen.
 import { S } from './state.js';
 import { $, esc } from './dom.js';
-import { parts, localMidnight, pad, WD, MON } from './time.js';
+import { parts, localMidnight, pad, WD, MON, MINUTE, HOUR } from './time.js';
 import { sunDay } from './sun.js';
 import { renderAll } from './seam.js';
-
-const MINUTE = 60000;
-const HOUR = 3600000;
 
 /** Date key "YYYY-MM-DD" of a civil date. */
 export function dateKey(y, m, d) {

@@ -1,7 +1,7 @@
 // Places from the German Wikipedia around a city, and their merge with the
 // place-database spots.
 import { getJSON, viaServer, r2 } from './network.js';
-import { distM } from './places.js';
+import { RAD, EARTH_R, distM } from './sphere.js';
 import { WIKIPEDIA_API } from './config.js';
 
 // A word end: the next character is no ASCII letter, digit or "_", or the text ends.
@@ -102,7 +102,7 @@ export async function fetchWikiSpots(c) {
 
 // 70 m as an arc on the sphere, in degrees of latitude: two points whose
 // latitudes differ by more than this are at least that far apart.
-const NEAR_DEG = 70 / 6371000 / (Math.PI / 180);
+const NEAR_DEG = 70 / EARTH_R / RAD;
 
 function duplicates(s, w) {
   const wd = s.tags?.wikidata;

@@ -2,7 +2,7 @@
 // row is handed to the callback given to `initList`.
 import { S } from './state.js';
 import { $, esc } from './dom.js';
-import { CATS, CAT, SLOTS } from './categories.js';
+import { CATS, SLOTS, categoryOf } from './categories.js';
 import { hm } from './time.js';
 import { bestFor } from './slots.js';
 import { scoreLabel } from './weather.js';
@@ -10,7 +10,6 @@ import { drawMarkers } from './map.js';
 import { isPicked } from './picks.js';
 import { visibleSpots } from './filter.js';
 
-const catOf = (s) => CAT[s.cat] || CAT.architektur;
 const picked = (s) => isPicked(s.id);
 
 /** Chip list [{ f, text, n, color }] for the current spots; empty without spots. */
@@ -79,7 +78,7 @@ const FAV = '<span class="fav">✓</span>';
 
 function rowHtml(r) {
   const { s } = r;
-  const cat = catOf(s);
+  const cat = categoryOf(s.cat);
   return (
     `<div class="${r.on ? 'item on' : 'item'}" data-id="${esc(s.id)}">` +
     `<span class="dot" style="background:${esc(cat.color)}"></span>` +

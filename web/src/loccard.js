@@ -4,7 +4,7 @@
 import { S } from './state.js';
 import { $, esc } from './dom.js';
 import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE, WIKIPEDIA_DE, WIKIPEDIA_DOMAIN } from './config.js';
-import { CAT, SLOTS } from './categories.js';
+import { SLOTS, categoryOf } from './categories.js';
 import { hm } from './time.js';
 import { bestFor } from './slots.js';
 import { scoreLabel } from './weather.js';
@@ -13,7 +13,6 @@ import { kmText } from './list.js';
 import { isPicked, togglePick } from './picks.js';
 
 const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
-const catOf = (s) => CAT[s.cat] || CAT.architektur;
 const tagOf = (s, k) => {
   const t = s.tags;
   return t && typeof t === 'object' && own(t, k) && typeof t[k] === 'string' ? t[k] : '';
@@ -119,7 +118,7 @@ function miniMap(s) {
 
 /** Markup of the card for a spot. */
 export function locHtml(s) {
-  const cat = catOf(s);
+  const cat = categoryOf(s.cat);
   const picked = isPicked(s.id);
   const links = spotLinks(s)
     .map((l) => `<a class="sbtn" data-ext="${esc(l.url)}">${esc(l.text)}</a>`)

@@ -5,10 +5,10 @@
 import { S } from './state.js';
 import { $, esc, store } from './dom.js';
 import { ESRI, OSM_TILES, OSM_SITE } from './config.js';
-import { CAT } from './categories.js';
-import { sunPos, RAD } from './sun.js';
-import { hm } from './time.js';
-import { destPoint } from './places.js';
+import { categoryOf } from './categories.js';
+import { sunPos } from './sun.js';
+import { hm, MINUTE } from './time.js';
+import { RAD, destPoint } from './sphere.js';
 import { visibleSpots } from './filter.js';
 
 export { ESRI };
@@ -67,7 +67,7 @@ export function sunLines(z) {
   if (sun.sunset != null) {
     out.push(line('set', sun.sunset, sunPos(sun.sunset, c.lat, c.lon).az, 1, 'Untergang ' + hm(sun.sunset, S.tz)));
   }
-  const now = S.dayStart + S.minute * 60000;
+  const now = S.dayStart + S.minute * MINUTE;
   const pos = sunPos(now, c.lat, c.lon);
   if (pos.alt > -6) out.push(line('now', now, pos.az, 0.62, null));
   return out;
@@ -93,7 +93,7 @@ const LOOK = {
 
 /** The look of a pin: its colour and whether it is the selected one. */
 export function pinIcon(spot, selected) {
-  return { color: (CAT[spot.cat] || CAT.architektur).color, selected: !!selected };
+  return { color: categoryOf(spot.cat).color, selected: !!selected };
 }
 
 const iconStyle = (size) => `margin-left:${-size / 2}px;margin-top:${-size / 2}px;width:${size}px;height:${size}px`;

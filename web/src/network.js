@@ -1,5 +1,5 @@
 // JSON requests with time-outs, the portal protocol and city geocoding.
-import { RAD } from './sun.js';
+import { RAD } from './sphere.js';
 import { VENLY_API, OPEN_METEO_GEOCODING, PHOTON, NOMINATIM } from './config.js';
 
 const fail = (text) => new Error(text);

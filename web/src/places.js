@@ -1,13 +1,12 @@
 // Places from the OpenStreetMap database (Overpass API): query, mirror race,
-// spot building; and the two spherical-earth formulas of the page.
-import { RAD } from './sun.js';
+// spot building.
+import { RAD, distM } from './sphere.js';
 import { classify, fallbackName, scoreOf } from './categories.js';
 import { viaServer, r2 } from './network.js';
 import { OVERPASS_1, OVERPASS_2, OVERPASS_3, OVERPASS_4 } from './config.js';
 
 export const OVERPASS = [OVERPASS_1, OVERPASS_2, OVERPASS_3, OVERPASS_4];
 
-const EARTH_R = 6371000;
 const MAX_R = 6000;
 const MIRROR_TIMEOUT = 25000;
 const PER_CAT = 30;
@@ -154,25 +153,4 @@ export function buildSpots(answer, c) {
     out.push(s);
   }
   return out;
-}
-
-/** Great-circle distance in metres (haversine). */
-export function distM(lat1, lon1, lat2, lon2) {
-  const p1 = lat1 * RAD;
-  const p2 = lat2 * RAD;
-  const sp = Math.sin(((lat2 - lat1) * RAD) / 2);
-  const sl = Math.sin(((lon2 - lon1) * RAD) / 2);
-  const x = sp * sp + Math.cos(p1) * Math.cos(p2) * sl * sl;
-  return EARTH_R * 2 * Math.atan2(Math.sqrt(x), Math.sqrt(1 - x));
-}
-
-/** The point reached from a start along a bearing (degrees from north) after a distance in metres. */
-export function destPoint(lat, lon, bearing, dist) {
-  const d = dist / EARTH_R;
-  const t = bearing * RAD;
-  const p1 = lat * RAD;
-  const l1 = lon * RAD;
-  const p2 = Math.asin(Math.sin(p1) * Math.cos(d) + Math.cos(p1) * Math.sin(d) * Math.cos(t));
-  const l2 = l1 + Math.atan2(Math.sin(t) * Math.sin(d) * Math.cos(p1), Math.cos(d) - Math.sin(p1) * Math.sin(p2));
-  return [p2 / RAD, l2 / RAD];
 }

@@ -6,17 +6,16 @@ import { S } from './state.js';
 import { $, esc, store } from './dom.js';
 import { ESRI, GOOGLE_MAPS, MAKER_SITE, MAKER_MAIL } from './config.js';
 import { sunDay, sunPos, dirName } from './sun.js';
-import { parts, hm, WD, MON } from './time.js';
+import { parts, hm, WD, MON, HOUR } from './time.js';
 import { wxText, wxIcon, scoreLabel } from './weather.js';
 import { slotTimes, hourAt, bestForAt } from './slots.js';
-import { CAT, SLOTS } from './categories.js';
+import { SLOTS, categoryOf } from './categories.js';
 import { fetchWeather } from './forecast.js';
 import { toast } from './search.js';
 import { readPicks, removePick } from './picks.js';
 import { pintrelMagic } from './magic.js';
 import { hooks } from './seam.js';
 
-const HOUR = 3600000;
 /** Longest wait for the report's images before printing anyway (ms). */
 export const IMAGE_WAIT = 8000;
 /** Longest wait between setting the report's title and the print call (ms). */
@@ -35,7 +34,6 @@ export const MSG = {
 
 const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 const text = (v) => (typeof v === 'string' ? v : '');
-const catOf = (c) => CAT[c] || CAT.architektur;
 
 // ---- picks ----
 
@@ -209,7 +207,7 @@ function bestLine(best, tz) {
 export function placeHtml(p, i, wx, day) {
   const { tz } = day;
   const sun = sunDay(day.start, day.end, p.lat, p.lon);
-  const cat = catOf(p.c);
+  const cat = categoryOf(p.c);
   const best = bestForAt(p.c, sun, wx ?? null);
   const url = mapsUrl(p.lat, p.lon);
   const dirs = {
@@ -434,7 +432,7 @@ function listRows(box, onRemove) {
       row.className = 'pd-row';
       row.dataset.id = p.id;
       const dot = document.createElement('i');
-      dot.style.background = catOf(p.c).color;
+      dot.style.background = categoryOf(p.c).color;
       const name = document.createElement('span');
       name.className = 'nm';
       name.textContent = p.n;

@@ -1,6 +1,7 @@
 // The selection of a spot, from its row or its pin.
 import { S } from './state.js';
 import { bestFor } from './slots.js';
+import { MINUTE } from './time.js';
 import { fetchWeather } from './forecast.js';
 import { highlightPin, flyToPlace, drawSunLines } from './map.js';
 import { renderList, scrollToRow } from './list.js';
@@ -21,7 +22,7 @@ export function select(id, fly) {
   highlightPin(prev, s);
   if (fly) flyToPlace(s.lat, s.lon);
   const b = bestFor(s);
-  if (b) S.minute = Math.round((b.t - S.dayStart) / 60000);
+  if (b) S.minute = Math.round((b.t - S.dayStart) / MINUTE);
   renderList();
   hooks.renderRight();
   drawSunLines();

@@ -4,9 +4,9 @@
 
 import { S } from './state.js';
 import { shootScore } from './weather.js';
-import { CAT } from './categories.js';
+import { categoryOf } from './categories.js';
+import { HOUR } from './time.js';
 
-const HOUR_MS = 3600000;
 const NO_WEATHER = 70;
 const EMPTY_ANSWER = Object.freeze({});
 
@@ -58,11 +58,9 @@ export function slotTimes(sun) {
     md: sun.noon,
     ge: mid(sun.goldenEveningStart, sun.blueStart),
     be: mid(sun.blueStart, sun.civilDusk),
-    ni: sun.civilDusk == null ? null : sun.civilDusk + HOUR_MS,
+    ni: sun.civilDusk == null ? null : sun.civilDusk + HOUR,
   };
 }
-
-const prefsOf = (cat) => (CAT[cat] || CAT.architektur).prefs;
 
 // Best of the preferred slots; `hour(t)` gives the forecast hour covering t.
 function pickBest(prefs, sun, hour, keepHour) {
@@ -84,12 +82,12 @@ function pickBest(prefs, sun, hour, keepHour) {
 /** Best time of a spot on the selected day with the current forecast, or null. */
 export function bestFor(spot) {
   if (S.sun == null) return null;
-  return pickBest(prefsOf(spot.cat), S.sun, (t) => hourAt(t), true);
+  return pickBest(categoryOf(spot.cat).prefs, S.sun, (t) => hourAt(t), true);
 }
 
 /** Best time of a category for a given sun day and weather answer (or none), or null. */
 export function bestForAt(cat, sun, wx) {
   if (sun == null) return null;
   const answer = wx ?? EMPTY_ANSWER;
-  return pickBest(prefsOf(cat), sun, (t) => hourAt(t, answer), false);
+  return pickBest(categoryOf(cat).prefs, sun, (t) => hourAt(t, answer), false);
 }

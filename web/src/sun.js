@@ -1,20 +1,19 @@
 // Sun position (low-precision solar coordinates, geometric altitude without
 // refraction) and the light events of one local day, found by sampling the
 // altitude once a minute across the day's real window.
+import { RAD } from './sphere.js';
+import { MINUTE, DAY } from './time.js';
 
-export const RAD = Math.PI / 180;
-export const DAYMS = 864e5;
 export const J1970 = 2440588;
 export const J2000 = 2451545;
 export const OBL = RAD * 23.4397;
 
 const SIN_OBL = Math.sin(OBL);
 const COS_OBL = Math.cos(OBL);
-const MINUTE = 60000;
 
 /** Days since the J2000 epoch. */
 export function toDays(ms) {
-  return ms / DAYMS - 0.5 + J1970 - J2000;
+  return ms / DAY - 0.5 + J1970 - J2000;
 }
 
 // Sun coordinates at `ms`: declination, and hour angle for the longitude term lw.

@@ -4,13 +4,12 @@
 // then follow in one animation frame.
 import { S } from './state.js';
 import { $ } from './dom.js';
-import { sunPos, dirName, phaseOf, RAD } from './sun.js';
-import { hm, pad } from './time.js';
+import { sunPos, dirName, phaseOf } from './sun.js';
+import { RAD } from './sphere.js';
+import { hm, pad, MINUTE, HOUR } from './time.js';
 import { drawSunLines } from './map.js';
 import { hooks } from './seam.js';
 
-const MINUTE = 60000;
-const HOUR = 3600000;
 const W = 300;
 const TOP = 10;
 const BOT = 106;

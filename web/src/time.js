@@ -1,6 +1,11 @@
 // Civil time in IANA time zones through Intl.DateTimeFormat, local midnights
 // (day windows) and short clock texts.
 
+/** Lengths of a minute, an hour and a day of 24 hours in milliseconds. */
+export const MINUTE = 60000;
+export const HOUR = 60 * MINUTE;
+export const DAY = 24 * HOUR;
+
 /** Formatter per zone name, made on first use and kept for the life of the page. */
 export const dtfCache = new Map();
 

@@ -4,13 +4,10 @@
 import { S } from './state.js';
 import { $, esc } from './dom.js';
 import { sunPos } from './sun.js';
-import { parts, pad } from './time.js';
+import { parts, pad, MINUTE, HOUR } from './time.js';
 import { wxText, wxIcon, shootScore, scoreLabel } from './weather.js';
 import { hourAt, slotTimes } from './slots.js';
 import { updateSunLive } from './suncard.js';
-
-const HOUR = 3600000;
-const MINUTE = 60000;
 
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 /** A forecast value rounded to a whole number, or "–" when it is missing. */
