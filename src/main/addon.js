@@ -145,21 +145,24 @@
     "@keyframes ovhideB{0%,74.9%{opacity:1}75%,100%{opacity:0}}" +
     "@keyframes ovshowB{0%,74.9%{opacity:0}75%,100%{opacity:1}}";
 
-  // Text rewrites, applied one after the other to every text node.
+  // Text rewrites, applied one after the other to every text node. Each comes with a
+  // piece of text that every match of it holds: a text without that piece is left to the
+  // next rewrite at once, so that long texts (the page's scripts) are not searched
+  // thirteen times over.
   var REWRITES = [
-    [/Version 1\.0(\.[01])?(?![.\d])/g, "Version 1.0.0"],
-    [/(Version [0-9.]+) \u00b7 (Web|Browser)\b/g, "$1 \u00b7 Windows"],
-    [/Webversion[.:]\s*/g, ""],
-    [/ Die Mac-App [^.]*\./g, ""],
-    [/in (diesem|deinem) Browser/g, "auf diesem PC"],
-    [/ im Browser/g, " in der App"],
-    [/ \(Internet oder Browser blockiert die Anfrage\)/g, " (bitte Internet pr\u00fcfen)"],
-    [/ und Chrome oder Safari nutzen/g, ""],
-    [/\u00b7 Windows \u00b7 macOS/g, "\u00b7 Windows"],
-    [/\u00b7 macOS \u00b7 Windows/g, "\u00b7 Windows"],
-    [/^(\s*)(Web|Browser|macOS) \u00b7 (\d+\.\d+(\.\d+)?)(\s*)$/, "$1Windows \u00b7 1.0.0$5"],
-    [/Browser-Version/g, "Windows-Version"],
-    [/\s*[^.!?\n]*Mac-App[^.!?\n]*[.!?]/g, ""],
+    [/Version 1\.0(\.[01])?(?![.\d])/g, "Version 1.0.0", "Version 1.0"],
+    [/(Version [0-9.]+) \u00b7 (Web|Browser)\b/g, "$1 \u00b7 Windows", " \u00b7 "],
+    [/Webversion[.:]\s*/g, "", "Webversion"],
+    [/ Die Mac-App [^.]*\./g, "", " Die Mac-App "],
+    [/in (diesem|deinem) Browser/g, "auf diesem PC", "m Browser"],
+    [/ im Browser/g, " in der App", " im Browser"],
+    [/ \(Internet oder Browser blockiert die Anfrage\)/g, " (bitte Internet pr\u00fcfen)", " (Internet oder Browser"],
+    [/ und Chrome oder Safari nutzen/g, "", " und Chrome oder Safari"],
+    [/\u00b7 Windows \u00b7 macOS/g, "\u00b7 Windows", "\u00b7 Windows \u00b7 macOS"],
+    [/\u00b7 macOS \u00b7 Windows/g, "\u00b7 Windows", "\u00b7 macOS \u00b7 Windows"],
+    [/^(\s*)(Web|Browser|macOS) \u00b7 (\d+\.\d+(\.\d+)?)(\s*)$/, "$1Windows \u00b7 1.0.0$5", " \u00b7 "],
+    [/Browser-Version/g, "Windows-Version", "Browser-Version"],
+    [/\s*[^.!?\n]*Mac-App[^.!?\n]*[.!?]/g, "", "Mac-App"],
   ];
 
   function fix(node) {
@@ -167,7 +170,9 @@
     for (var n = w.nextNode(); n; n = w.nextNode()) {
       var t = n.data;
       var v = t;
-      for (var i = 0; i < REWRITES.length; i++) v = v.replace(REWRITES[i][0], REWRITES[i][1]);
+      for (var i = 0; i < REWRITES.length; i++) {
+        if (v.indexOf(REWRITES[i][2]) >= 0) v = v.replace(REWRITES[i][0], REWRITES[i][1]);
+      }
       if (v !== t) n.data = v;
     }
   }

@@ -654,6 +654,9 @@ test('text rewrites in order, on load and on insertion', async () => {
     ['Web · 2.3 beta', 'Web · 2.3 beta'],
     ['Zur Browser-Version', 'Zur Windows-Version'],
     ['Super. Lade die Mac-App herunter! Danke.', 'Super. Danke.'],
+    // A rewrite sees the text as the rewrites before it left it.
+    ['Version 2.3 · Web · macOS', 'Version 2.3 · Windows'],
+    ['Hol dir die Mac-Webversion: App. Gut.', ' Gut.'],
     ['Nichts zu tun hier.', 'Nichts zu tun hier.'],
   ];
   const esc = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;');
