@@ -99,6 +99,10 @@ shell::Context build_app_context(PageBundle bundle) {
     // One page that stays: a smaller memory cache than a browser's (measured with
     // bench/soak: the same map speed, less memory held after many searches).
     c.cache_model = shell::Context::CacheModel::DocumentBrowser;
+    // Software rendering: the same picture with a far lighter web process.
+    c.hardware_acceleration = shell::Context::Acceleration::Never;
+    // The report's print styles lay out the whole sheet: A4 upright, no margins.
+    c.print_page = shell::Context::PageSetup{"iso_a4", false, 0};
     c.grants.window_label = MAIN_WINDOW;
     c.grants.commands = granted_commands();
     c.grants.link_scope = link_scope();

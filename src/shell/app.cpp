@@ -106,6 +106,7 @@ struct WindowRec {
     WebKitWebView* view = nullptr;
     std::function<bool(const Url&)> nav;
     GdkRGBA print_background{1, 1, 1, 1};
+    std::optional<Context::PageSetup> print_page;
     std::string start_uri;
     std::string product_name;
     gint64 reloaded_at = 0;      // monotonic time of the last reload after a crash
@@ -493,19 +494,21 @@ void run_test_eval(WebKitWebView* view, const std::string& eval) {
 
 namespace {
 
-GtkPageSetup* a4_without_margins() {
+GtkPageSetup* page_setup_of(const Context::PageSetup& page) {
     GtkPageSetup* setup = gtk_page_setup_new();
-    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-    gtk_page_setup_set_paper_size(setup, a4);
-    gtk_paper_size_free(a4);
-    gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+    GtkPaperSize* paper = gtk_paper_size_new(page.paper.c_str());
+    gtk_page_setup_set_paper_size(setup, paper);
+    gtk_paper_size_free(paper);
+    gtk_page_setup_set_orientation(setup, page.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE
+                                                         : GTK_PAGE_ORIENTATION_PORTRAIT);
     for (auto f : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
                    gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin})
-        f(setup, 0, GTK_UNIT_MM);
+        f(setup, page.margin_mm, GTK_UNIT_MM);
     return setup;
 }
 
-void print_page(WebKitWebView* view, WebKitPrintOperation* op, const GdkRGBA& paper) {
+void print_page(WebKitWebView* view, WebKitPrintOperation* op, const GdkRGBA& paper,
+                const std::optional<Context::PageSetup>& page) {
     GdkRGBA saved;
     webkit_web_view_get_background_color(view, &saved);
     webkit_web_view_set_background_color(view, &paper);
@@ -523,12 +526,14 @@ void print_page(WebKitWebView* view, WebKitPrintOperation* op, const GdkRGBA& pa
                           },
                           GConnectFlags(0));
 
-    GtkPageSetup* setup = a4_without_margins();
-    webkit_print_operation_set_page_setup(op, setup);
-    g_object_unref(setup);
     GtkPrintSettings* settings = gtk_print_settings_new();
-    gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup = a4_without_margins()));
-    g_object_unref(setup);
+    if (page) {
+        GtkPageSetup* setup = page_setup_of(*page);
+        webkit_print_operation_set_page_setup(op, setup);
+        gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup));
+        gtk_print_settings_set_orientation(settings, gtk_page_setup_get_orientation(setup));
+        g_object_unref(setup);
+    }
     // The file name proposed for "Print to File" follows the page's title.
     const char* title = webkit_web_view_get_title(view);
     const std::string name = print_file_name(title ? title : "");
@@ -617,13 +622,15 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     webkit_web_view_set_background_color(view, &bg);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    // Software rendering: the same picture with a far lighter web process.
-    bool accel_never = true;
+    Context::Acceleration accel = s.context.hardware_acceleration;
 #ifdef PV_TEST_HOOKS
-    if (const char* a = std::getenv("PV_TEST_HW_ACCEL")) accel_never = std::string(a) == "never";
+    if (const char* a = std::getenv("PV_TEST_HW_ACCEL"))
+        accel = std::string(a) == "never" ? Context::Acceleration::Never : Context::Acceleration::EngineDefault;
 #endif
-    if (accel_never)
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (accel != Context::Acceleration::EngineDefault)
+        webkit_settings_set_hardware_acceleration_policy(settings, accel == Context::Acceleration::Never
+                                                                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -696,16 +703,17 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
                      }),
                      rec.get());
     // New windows are not opened; pages reach the system browser through the opener.
-    // Printing: A4 without margins (the page's print styles lay out the sheet),
-    // through the system print dialog. While printing, the view's own background
+    // Printing: on the context's page setup, through the system print dialog. While printing, the view's own background
     // is the window's print background, which fills every sheet where the page
     // paints nothing (the engine paints the page's background only as far as its
     // content reaches).
+    rec->print_page = s.context.print_page;
     rec->print_background = GdkRGBA{spec.print_background[0] / 255.0, spec.print_background[1] / 255.0,
                                     spec.print_background[2] / 255.0, spec.print_background[3] / 255.0};
     g_signal_connect(view, "print",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitPrintOperation* op, gpointer p) -> gboolean {
-                         print_page(v, op, static_cast<WindowRec*>(p)->print_background);
+                         auto* w = static_cast<WindowRec*>(p);
+                         print_page(v, op, w->print_background, w->print_page);
                          return TRUE;
                      }),
                      rec.get());

@@ -61,6 +61,18 @@ struct Context {
     // 0: the engine's defaults.
     unsigned memory_limit_mb = 0;
     double memory_poll_s = 0;
+    // Whether the web views draw with the graphics hardware; by default as the
+    // engine decides.
+    enum class Acceleration { EngineDefault, Always, Never };
+    Acceleration hardware_acceleration = Acceleration::EngineDefault;
+    // The sheet printed pages are laid out on; nothing: the print system's own
+    // paper and margins.
+    struct PageSetup {
+        std::string paper = "iso_a4"; // a paper name of the print system (PWG), e.g. "na_letter"
+        bool landscape = false;
+        double margin_mm = 0;         // on every side
+    };
+    std::optional<PageSetup> print_page;
     Grants grants;
     // When set, a window's main frame loads only documents that
     // document_allowed() passes with these web hosts: the engine stops any other
