@@ -19,26 +19,9 @@
 #include <webkit2/webkit2.h>
 
 #include "shell.h"
+#include "test_hooks.h"
 
 namespace shell {
-
-#ifdef PV_TEST_HOOKS
-void test_log(const std::string& line) {
-    static std::mutex m;
-    const char* path = std::getenv("PV_TEST_LOG");
-    if (!path) return;
-    std::lock_guard<std::mutex> lock(m);
-    std::ofstream(path, std::ios::app) << line << "\n";
-}
-static std::string test_file(const char* var) {
-    const char* path = std::getenv(var);
-    if (!path) return {};
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-#endif
 
 namespace {
 
@@ -120,19 +103,13 @@ struct WindowRec {
 constexpr gint64 kCrashAgainWindowUs = 10 * G_USEC_PER_SEC;
 
 void on_engine_ended(WindowRec& w, const char* which) {
-#ifdef PV_TEST_HOOKS
-    test_log(std::string("ended ") + which);
-#else
-    (void)which;
-#endif
+    test_hooks::log(std::string("ended ") + which);
     const gint64 now = g_get_monotonic_time();
     if (w.reloaded_at && now - w.reloaded_at < kCrashAgainWindowUs) {
         if (!gtk_widget_get_visible(w.notice)) {
             gtk_widget_hide(GTK_WIDGET(w.view));
             gtk_widget_show(w.notice);
-#ifdef PV_TEST_HOOKS
-            test_log("notice shown");
-#endif
+            test_hooks::log("notice shown");
         }
         return;
     }
@@ -355,6 +332,9 @@ Json json_of(JSCValue* v, const std::string& cmd, std::string& error) {
     return Json();
 }
 
+void dispatch(App::State& s, WindowRec& w, const std::string& cmd, Json args, const std::string& origin,
+              const std::shared_ptr<BridgeReply>& answer);
+
 void on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                gpointer data) {
     auto* pair = static_cast<std::pair<App::State*, WindowRec*>*>(data);
@@ -397,26 +377,13 @@ void on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageRe
         g_object_unref(args_value);
     }
     std::string origin = origin_of(webkit_web_view_get_uri(w.view));
-#ifdef PV_TEST_HOOKS
-    // Test builds: addresses put through the engine's own parser and then the
-    // window's navigation handler, as a main-frame navigation would be.
-    if (cmd == "test.judge_addresses" && args.is_object() && args["addresses"].is_array()) {
-        Json out = Json::array();
-        for (const Json& a : args["addresses"]) {
-            if (!a.is_string()) continue;
-            WebKitURIRequest* r = webkit_uri_request_new(a.get<std::string>().c_str());
-            std::string uri = webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "";
-            g_object_unref(r);
-            auto url = parse_url(uri);
-            bool allowed = url && w.nav && w.nav(*url);
-            out.push_back({{"uri", uri}, {"parsed", url.has_value()}, {"allowed", allowed}});
-        }
-        answer->resolve_json(out.dump());
-        return;
-    }
-#endif
+    test_hooks::on_call(cmd, args, w.nav, *answer, [&] { dispatch(s, w, cmd, std::move(args), origin, answer); });
+}
 
-    // Commands of a shell module: "module.command".
+// A call from the page's own bridge: a command of a shell module
+// ("module.command") the shell answers itself, or one for the program.
+void dispatch(App::State& s, WindowRec& w, const std::string& cmd, Json args, const std::string& origin,
+              const std::shared_ptr<BridgeReply>& answer) {
     static const char* kModules[] = {"app.",  "event.", "image.", "menu.",    "path.",
                                      "resources.", "tray.", "webview.", "window.", "opener."};
     for (const char* m : kModules) {
@@ -435,60 +402,6 @@ void on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageRe
     Invocation inv{cmd, std::move(args), w.label, origin, answer};
     if (!s.dispatcher || !s.dispatcher(inv)) answer->reject(unknown_command_text(cmd));
 }
-
-#ifdef PV_TEST_HOOKS
-void run_test_eval(WebKitWebView* view, const std::string& eval);
-#endif
-
-void log_load(WebKitWebView* view) {
-#ifdef PV_TEST_HOOKS
-    const char* uri = webkit_web_view_get_uri(view);
-    test_log(std::string("load ") + (uri ? uri : ""));
-    std::string eval = test_file("PV_TEST_EVAL");
-    if (eval.empty()) return;
-    // Run it a little later, and only if the page is still there and settled:
-    // evaluating while the page has a navigation scheduled would hold it up.
-    struct Later { WebKitWebView* view; std::string uri; std::string eval; };
-    auto* later = new Later{WEBKIT_WEB_VIEW(g_object_ref(view)), uri ? uri : "", eval};
-    g_timeout_add(250, [](gpointer p) -> gboolean {
-        auto* l = static_cast<Later*>(p);
-        WebKitWebView* view = l->view;
-        const char* now = webkit_web_view_get_uri(view);
-        std::string eval = std::move(l->eval);
-        bool same = now && l->uri == now && !webkit_web_view_is_loading(view);
-        delete l;
-        if (same) run_test_eval(view, eval);
-        g_object_unref(view);
-        return G_SOURCE_REMOVE;
-    }, later);
-#else
-    (void)view;
-#endif
-}
-
-#ifdef PV_TEST_HOOKS
-void run_test_eval(WebKitWebView* view, const std::string& eval) {
-    {
-        // The file is the body of an async function; its result is logged as JSON.
-        webkit_web_view_call_async_javascript_function(
-            view, eval.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* obj, GAsyncResult* res, gpointer) {
-                GError* err = nullptr;
-                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(obj), res, &err);
-                if (!v) {
-                    test_log(std::string("evalerror ") + (err ? err->message : "?"));
-                    g_clear_error(&err);
-                    return;
-                }
-                gchar* j = jsc_value_to_json(v, 0);
-                test_log(std::string("eval ") + (j ? j : "null"));
-                g_free(j);
-                g_object_unref(v);
-            },
-            nullptr);
-    }
-}
-#endif
 
 } // namespace
 
@@ -538,30 +451,15 @@ void print_page(WebKitWebView* view, WebKitPrintOperation* op, const GdkRGBA& pa
     const char* title = webkit_web_view_get_title(view);
     const std::string name = print_file_name(title ? title : "");
     if (!name.empty()) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, name.c_str());
-#ifdef PV_TEST_HOOKS
-    test_log("print-name " + name);
-#endif
-#ifdef PV_TEST_HOOKS
-    if (const char* pdf = std::getenv("PV_TEST_PRINT_PDF")) {
-        // Test builds: straight to a PDF file, no dialog.
-        gtk_print_settings_set_printer(settings, "Print to File");
-        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-        gchar* uri = g_filename_to_uri(pdf, nullptr, nullptr);
-        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-        g_free(uri);
+    test_hooks::log("print-name " + name);
+    test_hooks::on_print(op, settings, [&] {
         webkit_print_operation_set_print_settings(op, settings);
-        g_object_unref(settings);
-        g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer) { test_log("printed"); }), nullptr);
-        webkit_print_operation_print(op);
-        return;
-    }
-#endif
-    webkit_print_operation_set_print_settings(op, settings);
+        GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+        if (webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr) ==
+            WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+            restore(op, pair);
+    });
     g_object_unref(settings);
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    if (webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr) ==
-        WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
-        restore(op, pair);
 }
 
 } // namespace
@@ -605,9 +503,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     add_script(bridge_script(s.key));
     if (s.opener_added && s.link_click_script) add_script(kLinkClickScript);
     for (const auto& js : spec.init_scripts) add_script(js);
-#ifdef PV_TEST_HOOKS
-    if (std::string extra = test_file("PV_TEST_INIT"); !extra.empty()) add_script(extra);
-#endif
+    for (const auto& js : test_hooks::extra_init_scripts()) add_script(js);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
 
     WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context,
@@ -622,11 +518,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     webkit_web_view_set_background_color(view, &bg);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    Context::Acceleration accel = s.context.hardware_acceleration;
-#ifdef PV_TEST_HOOKS
-    if (const char* a = std::getenv("PV_TEST_HW_ACCEL"))
-        accel = std::string(a) == "never" ? Context::Acceleration::Never : Context::Acceleration::EngineDefault;
-#endif
+    const Context::Acceleration accel = s.context.hardware_acceleration;
     if (accel != Context::Acceleration::EngineDefault)
         webkit_settings_set_hardware_acceleration_policy(settings, accel == Context::Acceleration::Never
                                                                        ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
@@ -671,10 +563,8 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     g_signal_connect(view, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err, gpointer p) -> gboolean {
                          auto* w = static_cast<WindowRec*>(p);
-#ifdef PV_TEST_HOOKS
-                         test_log(std::string("failed ") + (uri ? uri : "") + " " +
-                                  (err ? g_quark_to_string(err->domain) + std::string(" ") + std::to_string(err->code) : ""));
-#endif
+                         test_hooks::log(std::string("failed ") + (uri ? uri : "") + " " +
+                                         (err ? g_quark_to_string(err->domain) + std::string(" ") + std::to_string(err->code) : ""));
                          // Stopped loads, and those the guard already refused, were judged.
                          bool judged = err && (g_error_matches(err, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                                                g_error_matches(err, WEBKIT_POLICY_ERROR,
@@ -694,9 +584,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
                          GVariant* v = webkit_user_message_get_parameters(m);
                          const char* uri = v && g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)
                                                ? g_variant_get_string(v, nullptr) : nullptr;
-#ifdef PV_TEST_HOOKS
-                         test_log(std::string("stopped ") + (uri ? uri : ""));
-#endif
+                         test_hooks::log(std::string("stopped ") + (uri ? uri : ""));
                          auto url = uri ? parse_url(uri) : std::nullopt;
                          if (url && w->nav) (void)w->nav(*url);
                          return TRUE;
@@ -726,7 +614,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
                      G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
                          // The engine starts its network process on demand, and anew after an end.
                          static_cast<App::State*>(p)->network_watch.scan();
-                         if (e == WEBKIT_LOAD_FINISHED) log_load(v);
+                         if (e == WEBKIT_LOAD_FINISHED) test_hooks::page_loaded(v);
                      }),
                      &s);
     // Documents that come without an answer (a blank page, for one) reach the
@@ -788,6 +676,27 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
 
 namespace {
 
+// Answers the request with the asset's bytes.
+void respond(WebKitURISchemeRequest* req, AssetResponse r) {
+    auto* body = new std::string(std::move(r.body));
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        body->data(), static_cast<gssize>(body->size()), [](gpointer) {});
+    // Keep the body alive as long as the stream.
+    g_object_set_data_full(G_OBJECT(stream), "body", body,
+                           [](gpointer p) { delete static_cast<std::string*>(p); });
+    WebKitURISchemeResponse* resp =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+    webkit_uri_scheme_response_set_status(resp, r.status, r.status == 200 ? "OK" : "Internal Server Error");
+    webkit_uri_scheme_response_set_content_type(resp, r.content_type.c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Access-Control-Allow-Origin", page_origin().c_str());
+    soup_message_headers_append(h, "Content-Type", r.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(resp, h);
+    webkit_uri_scheme_request_finish_with_response(req, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+}
+
 void serve_request(WebKitURISchemeRequest* req, gpointer data) {
     auto* s = static_cast<App::State*>(data);
     // Only the program's own origin is served; any other host of the scheme is
@@ -803,40 +712,7 @@ void serve_request(WebKitURISchemeRequest* req, gpointer data) {
     const char* path = webkit_uri_scheme_request_get_path(req);
     AssetResponse r = serve_asset(*s->context.assets, path ? path : "/");
 
-    auto respond = [](WebKitURISchemeRequest* req, AssetResponse r) {
-        auto* body = new std::string(std::move(r.body));
-        GInputStream* stream = g_memory_input_stream_new_from_data(
-            body->data(), static_cast<gssize>(body->size()), [](gpointer) {});
-        // Keep the body alive as long as the stream.
-        g_object_set_data_full(G_OBJECT(stream), "body", body,
-                               [](gpointer p) { delete static_cast<std::string*>(p); });
-        WebKitURISchemeResponse* resp =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
-        webkit_uri_scheme_response_set_status(resp, r.status, r.status == 200 ? "OK" : "Internal Server Error");
-        webkit_uri_scheme_response_set_content_type(resp, r.content_type.c_str());
-        SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(h, "Access-Control-Allow-Origin", page_origin().c_str());
-        soup_message_headers_append(h, "Content-Type", r.content_type.c_str());
-        webkit_uri_scheme_response_set_http_headers(resp, h);
-        webkit_uri_scheme_request_finish_with_response(req, resp);
-        g_object_unref(resp);
-        g_object_unref(stream);
-    };
-#ifdef PV_TEST_HOOKS
-    if (const char* delay = std::getenv("PV_TEST_ASSET_DELAY_MS")) {
-        struct Pending { WebKitURISchemeRequest* req; AssetResponse r; decltype(respond) fn; };
-        auto* p = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req)), std::move(r), respond};
-        g_timeout_add(static_cast<guint>(std::atoi(delay)), [](gpointer d) -> gboolean {
-            auto* p = static_cast<Pending*>(d);
-            p->fn(p->req, std::move(p->r));
-            g_object_unref(p->req);
-            delete p;
-            return G_SOURCE_REMOVE;
-        }, p);
-        return;
-    }
-#endif
-    respond(req, std::move(r));
+    test_hooks::on_answer(req, [req, r = std::move(r)]() mutable { respond(req, std::move(r)); });
 }
 
 } // namespace
@@ -844,6 +720,7 @@ void serve_request(WebKitURISchemeRequest* req, gpointer data) {
 std::string Builder::run(Context context) {
     App::State& s = *impl_->state;
     s.context = std::move(context);
+    test_hooks::adjust_context(s.context);
     if (!s.context.assets) return "no assets";
 
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -855,21 +732,9 @@ std::string Builder::run(Context context) {
     std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + s.context.identifier;
     WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-#ifdef PV_TEST_HOOKS
-    // Test builds: outside services answered by a local fixture proxy with its own certificate.
-    if (std::getenv("PV_TEST_IGNORE_TLS"))
-        webkit_website_data_manager_set_tls_errors_policy(dm, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-#endif
-    unsigned limit = s.context.memory_limit_mb;
-    double poll = s.context.memory_poll_s;
-#ifdef PV_TEST_HOOKS
-    // Test builds: "MB" or "MB,seconds" for the benchmarks; "0" leaves the engine's defaults.
-    if (const char* m = std::getenv("PV_TEST_MEMORY_LIMIT")) {
-        limit = static_cast<unsigned>(std::atoi(m));
-        const char* comma = std::strchr(m, ',');
-        poll = comma ? std::atof(comma + 1) : 0;
-    }
-#endif
+    test_hooks::adjust_data_manager(dm);
+    const unsigned limit = s.context.memory_limit_mb;
+    const double poll = s.context.memory_poll_s;
     WebKitMemoryPressureSettings* pressure = nullptr;
     if (limit > 0) {
         pressure = webkit_memory_pressure_settings_new();
@@ -902,15 +767,7 @@ std::string Builder::run(Context context) {
         webkit_web_context_set_preferred_languages(s.web_context, langs.data());
     }
 
-    Context::CacheModel model = s.context.cache_model;
-#ifdef PV_TEST_HOOKS
-    if (const char* m = std::getenv("PV_TEST_CACHE_MODEL")) {
-        std::string v(m);
-        if (v == "web-browser") model = Context::CacheModel::WebBrowser;
-        if (v == "document-browser") model = Context::CacheModel::DocumentBrowser;
-        if (v == "document-viewer") model = Context::CacheModel::DocumentViewer;
-    }
-#endif
+    const Context::CacheModel model = s.context.cache_model;
     webkit_web_context_set_cache_model(s.web_context, model == Context::CacheModel::DocumentViewer ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
                                                       : model == Context::CacheModel::DocumentBrowser ? WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER
                                                                                                        : WEBKIT_CACHE_MODEL_WEB_BROWSER);

@@ -1,0 +1,45 @@
+// The points where a test build watches or steers the shell, in one place. The
+// shipped shell links test_hooks_none.cpp: every observer does nothing, every
+// adjustment leaves things as they are and every wrapper runs the shell's own
+// step. Test builds link test_hooks.cpp instead, steered by PV_TEST_*
+// environment variables.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell.h"
+
+namespace shell::test_hooks {
+
+// Observers.
+void log(std::string_view line);       // one line of the test log
+void page_loaded(WebKitWebView* view); // a main-frame load has finished
+
+// Adjustments of what the shell is about to use.
+void adjust_context(Context& context); // before anything is built from it
+void adjust_data_manager(WebKitWebsiteDataManager* manager);
+std::vector<std::string> extra_init_scripts(); // a window's, after its own
+
+// Wrappers: each is handed the shell's own step and runs it, or does something
+// else in its place.
+using Step = std::function<void()>;
+// A page call that came through the bridge, before the shell and the program
+// see it; `judge` is the calling window's navigation handler (may be empty).
+void on_call(const std::string& command, const Json& args, const std::function<bool(const Url&)>& judge,
+             Reply& reply, const Step& shell_step);
+// The answer to a request for the program's own origin.
+void on_answer(WebKitURISchemeRequest* request, const Step& answer);
+// Handing an address to the system.
+std::optional<std::string> on_open(const std::string& url,
+                                   const std::function<std::optional<std::string>()>& launch);
+// Printing a page once its settings are made: `with_dialog` asks the user.
+void on_print(WebKitPrintOperation* operation, GtkPrintSettings* settings, const Step& with_dialog);
+
+} // namespace shell::test_hooks
