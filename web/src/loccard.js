@@ -36,13 +36,13 @@ export function decimalText(x) {
 }
 
 /** "lat,lon" of a spot in shortest exact decimal form. */
-export function coords(s) {
+export function latLonText(s) {
   return decimalText(s.lat) + ',' + decimalText(s.lon);
 }
 
 /** Google Maps embed address of a spot: mode "street", "karte" or anything else (satellite). */
 export function gmUrl(s, mode, zoom) {
-  const ll = coords(s);
+  const ll = latLonText(s);
   if (mode === 'street') {
     return GOOGLE_MAPS_EMBED + '/maps?layer=c&cbll=' + ll + '&cbp=12,0,0,0,0&output=svembed&hl=de';
   }
@@ -76,7 +76,7 @@ const OSM_KIND = { n: 'node', w: 'way', r: 'relation' };
 
 /** The card's outside links of a spot, in card order: [{ text, url }]. */
 export function spotLinks(s) {
-  const ll = coords(s);
+  const ll = latLonText(s);
   const out = [
     { text: 'Street View', url: GOOGLE_MAPS + '/maps/@?api=1&map_action=pano&viewpoint=' + ll },
     { text: 'Apple Karten', url: APPLE_MAPS + '/?ll=' + ll + '&q=' + encodeURIComponent(String(s.name ?? '')) },
@@ -92,7 +92,7 @@ export function spotLinks(s) {
 
 /** Google Maps on the web at a spot (the card's link and the viewer's). */
 export function googleMapsUrl(s) {
-  return GOOGLE_MAPS + '/maps/search/?api=1&query=' + coords(s);
+  return GOOGLE_MAPS + '/maps/search/?api=1&query=' + latLonText(s);
 }
 
 function bestBox(s) {

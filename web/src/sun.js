@@ -17,7 +17,7 @@ export function toDays(ms) {
 }
 
 // Sun coordinates at `ms`: declination, and hour angle for the longitude term lw.
-function coords(ms, lw) {
+function declinationAndHourAngle(ms, lw) {
   const d = toDays(ms);
   const M = RAD * (357.5291 + 0.98560028 * d);
   const C = RAD * (1.9148 * Math.sin(M) + 0.02 * Math.sin(2 * M) + 0.0003 * Math.sin(3 * M));
@@ -34,7 +34,7 @@ const altitude = (sinPhi, cosPhi, dec, H) =>
 /** Altitude and compass azimuth (degrees) of the sun at instant `ms` seen from lat/lng. */
 export function sunPos(ms, lat, lng) {
   const phi = RAD * lat;
-  const [dec, H] = coords(ms, RAD * -lng);
+  const [dec, H] = declinationAndHourAngle(ms, RAD * -lng);
   const h = altitude(Math.sin(phi), Math.cos(phi), dec, H);
   const A = Math.atan2(Math.sin(H), Math.cos(H) * Math.sin(phi) - Math.tan(dec) * Math.cos(phi));
   return { alt: h / RAD, az: (A / RAD + 180 + 360) % 360 };
@@ -43,7 +43,7 @@ export function sunPos(ms, lat, lng) {
 // Altitude in degrees, the same computation as sunPos(ms, lat, lng).alt, with the
 // latitude terms taken once per day instead of once per sample.
 function altAt(ms, sinPhi, cosPhi, lw) {
-  const [dec, H] = coords(ms, lw);
+  const [dec, H] = declinationAndHourAngle(ms, lw);
   return altitude(sinPhi, cosPhi, dec, H) / RAD;
 }
 
