@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  J1970, J2000, OBL, toDays, sunPos, sunDay, dayEvents, DIRS, dirName, phaseOf,
+  J1970, J2000, OBL, toDays, sunPos, sunDay, dayEvents, DIRS, dirName, phaseOf, sunRows,
 } from '../../web/src/sun.js';
 import { RAD } from '../../web/src/sphere.js';
 import { localMidnight, hm, DAY } from '../../web/src/time.js';
@@ -253,4 +253,63 @@ test('phaseOf', () => {
     [-6.01, 'Nacht', 'ph-night'], [-80, 'Nacht', 'ph-night'],
   ];
   for (const [alt, label, cls] of cases) assert.deepEqual(phaseOf(alt), [label, cls], `alt ${alt}`);
+});
+
+test('sunRows: the six light rows shared by the sun card and the report', () => {
+  const row = (kind, label, value) => ({ kind, label, value });
+  const cases = [
+    {
+      name: 'ordinary summer day',
+      at: [52.0219, 8.5314, 'Europe/Berlin', 2025, 6, 21],
+      want: [
+        row('blue', 'Blue Hour morgens', '04:16 – 04:36'),
+        row('gold', 'Golden Hour morgens', '04:36 – 06:00'),
+        row('sun', 'Sonnenaufgang · NO', '05:05'),
+        row('sun', 'Sonnenuntergang · NW', '21:50'),
+        row('gold', 'Golden Hour abends', '20:54 – 22:19'),
+        row('blue', 'Blue Hour abends', '22:19 – 22:39'),
+      ],
+    },
+    {
+      name: 'polar day: no rise or set, no direction, missing ends read "–"',
+      at: [69.6492, 18.9553, 'Europe/Oslo', 2025, 6, 21],
+      want: [
+        row('blue', 'Blue Hour morgens', '– – –'),
+        row('gold', 'Golden Hour morgens', '– – 02:57'),
+        row('sun', 'Sonnenaufgang', '–'),
+        row('sun', 'Sonnenuntergang', '–'),
+        row('gold', 'Golden Hour abends', '22:35 – –'),
+        row('blue', 'Blue Hour abends', '– – –'),
+      ],
+    },
+    {
+      name: 'polar night with twilight',
+      at: [69.6492, 18.9553, 'Europe/Oslo', 2025, 12, 21],
+      want: [
+        row('blue', 'Blue Hour morgens', '09:31 – 10:29'),
+        row('gold', 'Golden Hour morgens', '10:29 – –'),
+        row('sun', 'Sonnenaufgang', '–'),
+        row('sun', 'Sonnenuntergang', '–'),
+        row('gold', 'Golden Hour abends', '– – 12:55'),
+        row('blue', 'Blue Hour abends', '12:55 – 13:53'),
+      ],
+    },
+    {
+      name: 'deep polar night: every event missing',
+      at: [78.2232, 15.6267, 'Arctic/Longyearbyen', 2025, 12, 21],
+      want: [
+        row('blue', 'Blue Hour morgens', '– – –'),
+        row('gold', 'Golden Hour morgens', '– – –'),
+        row('sun', 'Sonnenaufgang', '–'),
+        row('sun', 'Sonnenuntergang', '–'),
+        row('gold', 'Golden Hour abends', '– – –'),
+        row('blue', 'Blue Hour abends', '– – –'),
+      ],
+    },
+  ];
+  for (const { name, at, want } of cases) {
+    const [lat, lng, tz, y, m, d] = at;
+    const { sun } = dayAt(lat, lng, tz, y, m, d);
+    assert.deepEqual(sunRows(sun, lat, lng, tz), want, name);
+  }
 });

@@ -5,7 +5,7 @@
 import { S } from './state.js';
 import { $, esc, store } from './dom.js';
 import { ESRI, GOOGLE_MAPS, MAKER_SITE, MAKER_MAIL } from './config.js';
-import { sunDay, sunPos, dirName } from './sun.js';
+import { sunDay, sunRows } from './sun.js';
 import { parts, hm, WD, MON, HOUR } from './time.js';
 import { wxText, wxIcon, scoreLabel } from './weather.js';
 import { slotTimes, hourAt, bestForAt } from './slots.js';
@@ -153,20 +153,15 @@ const WX_CELLS = [
   ['ni', 'Nacht'],
 ];
 
-function sunTiles(sun, dirs, tz) {
-  const clock = (t) => hm(t, tz);
-  const range = (a, b) => clock(a) + ' – ' + clock(b);
-  const tiles = [
-    ['b', 'Blue Hour morgens', range(sun.civilDawn, sun.blueEnd)],
-    ['g', 'Golden Hour morgens', range(sun.blueEnd, sun.goldenMorningEnd)],
-    ['s', 'Sonnenaufgang' + (dirs.rise ? ' · ' + dirs.rise : ''), clock(sun.sunrise)],
-    ['s', 'Sonnenuntergang' + (dirs.set ? ' · ' + dirs.set : ''), clock(sun.sunset)],
-    ['g', 'Golden Hour abends', range(sun.goldenEveningStart, sun.blueStart)],
-    ['b', 'Blue Hour abends', range(sun.blueStart, sun.civilDusk)],
-  ];
+// The report's short class of each kind of sun row.
+const SUN_CLASS = { blue: 'b', gold: 'g', sun: 's' };
+
+function sunTiles(sun, lat, lon, tz) {
   return (
     '<div class="rp-sun">' +
-    tiles.map(([cls, label, value]) => `<div class="${cls}">${label}<b>${value}</b></div>`).join('') +
+    sunRows(sun, lat, lon, tz)
+      .map((r) => `<div class="${SUN_CLASS[r.kind]}">${r.label}<b>${r.value}</b></div>`)
+      .join('') +
     '</div>'
   );
 }
@@ -210,10 +205,6 @@ export function placeHtml(p, i, wx, day) {
   const cat = categoryOf(p.c);
   const best = bestForAt(p.c, sun, wx ?? null);
   const url = mapsUrl(p.lat, p.lon);
-  const dirs = {
-    rise: sun.sunrise != null ? dirName(sunPos(sun.sunrise, p.lat, p.lon).az) : '',
-    set: sun.sunset != null ? dirName(sunPos(sun.sunset, p.lat, p.lon).az) : '',
-  };
   const st = slotTimes(sun);
   const catLine =
     esc(cat.name) + (p.city ? ' · ' + esc(p.city) : '') + ' · ' + p.lat.toFixed(5) + ', ' + p.lon.toFixed(5);
@@ -231,7 +222,7 @@ export function placeHtml(p, i, wx, day) {
     `<a class="rp-link" href="${esc(url)}">In Google Maps öffnen: ${esc(url)}</a>` +
     '</div>' +
     '</div>' +
-    sunTiles(sun, dirs, tz) +
+    sunTiles(sun, p.lat, p.lon, tz) +
     weatherRow(st, wx ?? null, tz) +
     '</div></div>'
   );

@@ -2,7 +2,7 @@
 // refraction) and the light events of one local day, found by sampling the
 // altitude once a minute across the day's real window.
 import { RAD } from './sphere.js';
-import { MINUTE, DAY } from './time.js';
+import { MINUTE, DAY, hm } from './time.js';
 
 export const J1970 = 2440588;
 export const J2000 = 2451545;
@@ -124,6 +124,25 @@ export const DIRS = [
 export function dirName(az) {
   const i = Math.floor(az / 22.5 + 0.5) % 16;
   return DIRS[(i + 16) % 16];
+}
+
+/**
+ * The six light rows of sun day `sun` at lat/lng with clock times in zone `tz`, in the
+ * day's order: { kind: "blue", "gold" or "sun", label, value }. Sunrise and sunset carry
+ * the compass direction of the sun at that moment; a missing event reads "–".
+ */
+export function sunRows(sun, lat, lng, tz) {
+  const clock = (t) => hm(t, tz);
+  const range = (a, b) => clock(a) + ' – ' + clock(b);
+  const dir = (t) => (t == null ? '' : ' · ' + dirName(sunPos(t, lat, lng).az));
+  return [
+    { kind: 'blue', label: 'Blue Hour morgens', value: range(sun.civilDawn, sun.blueEnd) },
+    { kind: 'gold', label: 'Golden Hour morgens', value: range(sun.blueEnd, sun.goldenMorningEnd) },
+    { kind: 'sun', label: 'Sonnenaufgang' + dir(sun.sunrise), value: clock(sun.sunrise) },
+    { kind: 'sun', label: 'Sonnenuntergang' + dir(sun.sunset), value: clock(sun.sunset) },
+    { kind: 'gold', label: 'Golden Hour abends', value: range(sun.goldenEveningStart, sun.blueStart) },
+    { kind: 'blue', label: 'Blue Hour abends', value: range(sun.blueStart, sun.civilDusk) },
+  ];
 }
 
 const PHASES = [

@@ -4,7 +4,7 @@
 // then follow in one animation frame.
 import { S } from './state.js';
 import { $ } from './dom.js';
-import { sunPos, dirName, phaseOf } from './sun.js';
+import { sunPos, dirName, phaseOf, sunRows } from './sun.js';
 import { RAD } from './sphere.js';
 import { hm, pad, MINUTE, HOUR } from './time.js';
 import { drawSunLines } from './map.js';
@@ -106,23 +106,11 @@ export function sunSVG() {
   return g + '</svg>';
 }
 
-const range = (a, b) => hm(a, S.tz) + ' – ' + hm(b, S.tz);
-
 function timeTiles() {
-  const s = S.sun;
-  const c = S.city;
-  const dir = (t) => (t == null ? '' : ' · ' + dirName(sunPos(t, c.lat, c.lon).az));
-  const tiles = [
-    ['blue', 'Blue Hour morgens', range(s.civilDawn, s.blueEnd)],
-    ['gold', 'Golden Hour morgens', range(s.blueEnd, s.goldenMorningEnd)],
-    ['sun', 'Sonnenaufgang' + dir(s.sunrise), hm(s.sunrise, S.tz)],
-    ['sun', 'Sonnenuntergang' + dir(s.sunset), hm(s.sunset, S.tz)],
-    ['gold', 'Golden Hour abends', range(s.goldenEveningStart, s.blueStart)],
-    ['blue', 'Blue Hour abends', range(s.blueStart, s.civilDusk)],
-  ];
+  const rows = sunRows(S.sun, S.city.lat, S.city.lon, S.tz);
   return (
     '<div class="times">' +
-    tiles.map(([cls, cap, val]) => `<div class="tm ${cls}"><small>${cap}</small><b>${val}</b></div>`).join('') +
+    rows.map((r) => `<div class="tm ${r.kind}"><small>${r.label}</small><b>${r.value}</b></div>`).join('') +
     '</div>'
   );
 }
