@@ -296,7 +296,7 @@ test('photo viewer: arrows, keys and wrap-around, closing, the description link'
 
 // ---- Google viewer ----
 
-test('Google viewer: its three modes, the outside link, Esc and the close button', async () => {
+test('Google viewer: its three modes, the outside link, Esc and the close button, the focus back on its opener', async () => {
   await withCards({ ...countKeys }, async (h) => {
     const { page } = h;
     await searchBielefeld(page);
@@ -347,10 +347,13 @@ test('Google viewer: its three modes, the outside link, Esc and the close button
     await page.keyboard.press('Escape');
     assert.equal(await view(), null);
     assert.equal(await keyListeners(page), base);
+    const focused = () => page.evaluate(() => document.activeElement.id);
+    assert.equal(await focused(), 'gmFull');
     await page.click('#gmFull');
     await page.click('.gm .x');
     assert.equal(await view(), null);
     assert.equal(await keyListeners(page), base);
+    assert.equal(await focused(), 'gmFull');
   });
 });
 

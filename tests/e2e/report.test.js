@@ -353,7 +353,7 @@ test('the dialog does not scroll by its sparkles, which reach to the box’s edg
   }
 });
 
-test('closing without storing: Escape, a click outside the box, "Abbrechen"; trimmed texts when stored', async () => {
+test('closing without storing: Escape, a click outside the box, "Abbrechen", each giving the focus back to the button; trimmed texts when stored', async () => {
   await withReport({ picks: pickOf('n5001', 'n2001'), meta: META }, async (h) => {
     const { page } = h;
     const ways = [
@@ -371,6 +371,7 @@ test('closing without storing: Escape, a click outside the box, "Abbrechen"; tri
       await close();
       assert.equal(await dialog(page), null, what);
       assert.equal(await keyListeners(page), 0, what);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'pdfBtn', what);
       assert.deepEqual(await stored(page, 'pdfMeta'), META, what);
     }
     await openDialog(page);

@@ -11,6 +11,7 @@ import { scoreLabel } from './weather.js';
 import { photosFor } from './photos.js';
 import { kmText } from './list.js';
 import { isPicked, togglePick } from './picks.js';
+import { openOverlay } from './overlay.js';
 
 const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 const tagOf = (s, k) => {
@@ -209,16 +210,8 @@ export function googleViewer(s, mode = 'sat') {
     for (const b of ov.querySelectorAll('.seg button')) b.classList.toggle('on', b.dataset.m === m);
   };
   for (const b of ov.querySelectorAll('.seg button')) b.addEventListener('click', () => choose(b.dataset.m));
-  const onKey = (ev) => {
-    if (ev.key === 'Escape') close();
-  };
-  const close = () => {
-    document.removeEventListener('keydown', onKey);
-    ov.remove();
-  };
+  const close = openOverlay(ov);
   $('.x', ov).addEventListener('click', close);
-  document.addEventListener('keydown', onKey);
-  document.body.append(ov);
   choose(MODES.some(([m]) => m === mode) ? mode : 'sat');
 }
 
@@ -345,19 +338,12 @@ export function lightbox(list, index) {
     lb.replaceChildren(...parts);
   };
 
-  const onKey = (ev) => {
-    if (ev.key === 'Escape') shut();
-    else if (n > 1 && ev.key === 'ArrowRight') show(i + 1);
-    else if (n > 1 && ev.key === 'ArrowLeft') show(i - 1);
-  };
-  function shut() {
-    document.removeEventListener('keydown', onKey);
-    lb.remove();
-  }
-  lb.addEventListener('click', (ev) => {
-    if (ev.target === lb) shut();
+  const shut = openOverlay(lb, {
+    backdrop: true,
+    onKey: (ev) => {
+      if (n > 1 && ev.key === 'ArrowRight') show(i + 1);
+      else if (n > 1 && ev.key === 'ArrowLeft') show(i - 1);
+    },
   });
-  document.addEventListener('keydown', onKey);
-  document.body.append(lb);
   show(i);
 }

@@ -15,6 +15,7 @@ import { toast } from './search.js';
 import { readPicks, removePick } from './picks.js';
 import { pintrelMagic } from './magic.js';
 import { hooks } from './seam.js';
+import { openOverlay } from './overlay.js';
 
 /** Longest wait for the report's images before printing anyway (ms). */
 export const IMAGE_WAIT = 8000;
@@ -487,23 +488,15 @@ export function openPdfDialog() {
     listRows(list, remove);
   };
 
-  const onKey = (ev) => {
-    if (ev.key === 'Escape') close();
-  };
-  // A click closes only when it began on the overlay too (not a text selection dragged out).
-  let downOnOverlay = false;
-  ov.addEventListener('pointerdown', (ev) => (downOnOverlay = ev.target === ov));
-  ov.addEventListener('click', (ev) => {
-    if (ev.target === ov && downOnOverlay) close();
+  listRows(list, remove);
+  const close = openOverlay(ov, {
+    backdrop: true,
+    onClose: () => {
+      dropTiles();
+      clearTimeout(msgTimer);
+    },
   });
-  function close() {
-    dropTiles();
-    document.removeEventListener('keydown', onKey);
-    clearTimeout(msgTimer);
-    ov.remove();
-  }
   $('#pdCancel', ov).addEventListener('click', close);
-  document.addEventListener('keydown', onKey);
 
   go.addEventListener('click', async () => {
     const m = { kunde: kunde.value.trim(), projekt: projekt.value.trim(), notiz: notiz.value.trim() };
@@ -525,8 +518,6 @@ export function openPdfDialog() {
     close();
   });
 
-  listRows(list, remove);
-  document.body.append(ov);
   pintrelMagic(go);
   setTimeout(() => {
     if (ov.isConnected) kunde.focus();
