@@ -120,7 +120,7 @@ test('store.set drops a failing write without throwing', () => {
 
 // Each case loads a fresh copy of the module: the message is once per page load.
 test('settings that cannot be kept bring one message per run', async () => {
-  const { NOT_KEPT } = await import('../../web/src/dom.js');
+  const { NOT_KEPT } = await import('../../web/src/messages.js');
   const quota = () => stubStorage({ writeThrows: true });
   const denied = () => ({ getItem: () => null, setItem() { throw new DOMException('denied', 'SecurityError'); } });
   const cases = [
@@ -141,7 +141,7 @@ test('settings that cannot be kept bring one message per run', async () => {
     try {
       withStorage(storage(), () => {
         for (let n = 0; n < before; n++) fresh.set('base', 'satellit');
-        fresh.onNotKept((text) => shown.push(text));
+        fresh.onNotKept((why) => shown.push(NOT_KEPT[why]));
         for (let n = 0; n < afterwards; n++) fresh.set('favs', { n1: { n: 'Dom' } });
       });
     } finally {

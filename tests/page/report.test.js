@@ -7,8 +7,9 @@ import { ESRI, GOOGLE_MAPS } from '../../web/src/config.js';
 import { dayWindow } from '../../web/src/days.js';
 import {
   storedMeta, dayText, reportTitle, placesText, mapsUrl, satMosaic, placeHtml, reportHtml,
-  hasWeather, MSG,
+  hasWeather,
 } from '../../web/src/report.js';
+import { MSG } from '../../web/src/messages.js';
 import { validPick, readPicks } from '../../web/src/picks.js';
 import { slotTimes } from '../../web/src/slots.js';
 import { sunDay } from '../../web/src/sun.js';

@@ -12,20 +12,17 @@ export function esc(value) {
   return value == null ? '' : String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
-// What the page says, once per run, when its settings cannot be kept: the host tells
-// at start (`pvSettingsNotKept`: "space", "access" or "damaged"), or a write fails.
-export const NOT_KEPT = {
-  space: 'Kein freier Speicherplatz: Einstellungen und Auswahl gelten nur bis zum Schließen.',
-  access: 'Einstellungen können nicht gespeichert werden: Auswahl und Angaben gelten nur bis zum Schließen.',
-  damaged: 'Die gespeicherten Einstellungen waren beschädigt und konnten nicht wiederhergestellt werden.',
-};
-let notKept = null; // the message waiting to be shown, or shown
+// Why the settings cannot be kept, once per run: the host tells at start
+// (`pvSettingsNotKept`: "space", "access" or "damaged"), or a write fails. Any other
+// word from the host reads as "access".
+const NOT_KEPT_WORDS = ['space', 'access', 'damaged'];
+let notKept = null; // the word waiting to be shown, or shown
 let shown = false;
 let showNotice = null;
 
 function noteNotKept(kind) {
   if (notKept) return;
-  notKept = NOT_KEPT[kind] ?? NOT_KEPT.access;
+  notKept = NOT_KEPT_WORDS.includes(kind) ? kind : 'access';
   if (showNotice && !shown) {
     shown = true;
     showNotice(notKept);
@@ -34,7 +31,7 @@ function noteNotKept(kind) {
 
 // Settings in local storage under "pv." + name, as JSON text. Reading gives the default
 // when the key is absent, the storage is unavailable or the text is not JSON; a failed
-// write is not kept and brings the one message. Nothing is
+// write is not kept and brings the one message of why. Nothing is
 // cached: every get reads the storage afresh.
 export const store = {
   get(name, def) {
@@ -52,7 +49,7 @@ export const store = {
       noteNotKept(e && e.name === 'QuotaExceededError' ? 'space' : 'access');
     }
   },
-  // `show(text)` shows the message; called at once when the host has said so.
+  // `show(word)` shows the message for the word; called at once when the host has said so.
   onNotKept(show) {
     showNotice = show;
     const kind = globalThis.pvSettingsNotKept;

@@ -11,7 +11,7 @@ import { wxText, wxIcon, scoreLabel } from './weather.js';
 import { slotTimes, hourAt, bestForAt } from './slots.js';
 import { SLOTS, categoryOf } from './categories.js';
 import { fetchWeather } from './forecast.js';
-import { toast } from './search.js';
+import { MSG, TOAST_MS, toast } from './messages.js';
 import { readPicks, removePick } from './picks.js';
 import { pintrelMagic } from './magic.js';
 import { hooks } from './seam.js';
@@ -23,15 +23,6 @@ export const IMAGE_WAIT = 8000;
 export const TITLE_SETTLE = 100;
 /** Time after the print call until the page's own title is back (ms). */
 export const TITLE_BACK = 1500;
-/** How long a message stays in the dialog (the toast's default duration). */
-const MSG_MS = 4200;
-
-export const MSG = {
-  noPicks: 'Wähle zuerst Locations mit „＋ Ins Kunden-PDF“ aus.',
-  none: 'Keine Locations ausgewählt.',
-  failed: 'PDF konnte nicht erstellt werden. Bitte nochmal versuchen.',
-  noWx: 'Wettervorhersage gibt es erst 7 Tage vor dem Drehtag. Sonnenzeiten und Licht stimmen bereits.',
-};
 
 const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 const text = (v) => (typeof v === 'string' ? v : '');
@@ -480,7 +471,7 @@ export function openPdfDialog() {
     msg.textContent = m;
     msg.hidden = false;
     clearTimeout(msgTimer);
-    msgTimer = setTimeout(() => (msg.hidden = true), MSG_MS);
+    msgTimer = setTimeout(() => (msg.hidden = true), TOAST_MS);
   };
 
   const remove = (id) => {

@@ -1,8 +1,7 @@
 // The search flow: a typed city is looked up under the busy overlay, the page is reset
 // to it, the map moves and the day's sun is computed at once; then the city's forecast
 // and the places of both sources load side by side and fill the screen as they arrive.
-// Also the two message channels (toast over the map, message box in the list) and the
-// page's start-up.
+// Also the page's start-up.
 import { S } from './state.js';
 import { $, esc, store } from './dom.js';
 import { geocode } from './network.js';
@@ -13,46 +12,7 @@ import { setDay, todayKey } from './days.js';
 import { moveMap, fitMap, drawMarkers } from './map.js';
 import { renderChips, renderList } from './list.js';
 import { hooks } from './seam.js';
-
-export const MSG = {
-  lookingUp: 'Suche Stadt …',
-  offline: 'Keine Verbindung zu den Kartendiensten. Bitte Internet prüfen und erneut versuchen.',
-  notFound: 'Diese Stadt wurde nicht gefunden.',
-  wxFailed: 'Wetter konnte gerade nicht geladen werden. Sonne und Orte funktionieren trotzdem.',
-  wikiOnly:
-    'OpenStreetMap ist gerade ausgelastet. Gezeigt werden Orte aus Wikipedia. Später nochmal „Orte finden“ für mehr Orte.',
-};
-
-const BUSY = '<div class="ov-busy"></div>Suche coole Orte in der Umgebung …';
-const DOWN = 'Die Ortsdienste antworten gerade nicht.<br><br><button type="button" class="sbtn" id="retrySpots">Nochmal versuchen</button>';
-const NOTHING = 'Hier wurden keine Orte gefunden.<br>Versuch eine größere Stadt.';
-
-// ---- message channels ----
-
-let toastTimer = 0;
-
-/** Shows `msg` as plain text over the map for `ms` milliseconds; a new toast replaces it. */
-export function toast(msg, ms = 4200) {
-  const el = $('#toast');
-  el.textContent = msg;
-  el.hidden = false;
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => {
-    el.hidden = true;
-  }, ms);
-}
-
-/** The busy overlay over the map; the main button is disabled exactly while it shows. */
-export function loading(on, txt) {
-  $('#loading').hidden = !on;
-  if (txt) $('#loadingTxt').textContent = txt;
-  $('#goBtn').disabled = !!on;
-}
-
-/** Replaces the list with one message box holding `html` (fixed texts only). */
-export function listMsg(html) {
-  $('#list').innerHTML = '<div class="empty">' + html + '</div>';
-}
+import { MSG, LIST_MSG, toast, loading, listMsg } from './messages.js';
 
 // ---- sequence numbers ----
 
@@ -151,7 +111,7 @@ export async function search(q) {
 export async function loadSpots(c, seq) {
   S.loadingSpots = true;
   S.moreLoading = true;
-  listMsg(BUSY);
+  listMsg(LIST_MSG.busy);
   let osm = [];
   let wiki = [];
   let osmOk = false;
@@ -210,14 +170,14 @@ export async function loadSpots(c, seq) {
   show(true);
   if (S.spots.length === 0) {
     if (!osmOk && !wikiOk) {
-      listMsg(DOWN);
+      listMsg(LIST_MSG.down);
       $('#retrySpots').addEventListener('click', () => {
         const next = ++searchSeq;
         placeRun = next;
         loadSpots(c, next);
       });
     } else {
-      listMsg(NOTHING);
+      listMsg(LIST_MSG.nothing);
     }
   } else if (!osmOk) {
     toast(MSG.wikiOnly, 7000);
