@@ -34,6 +34,5 @@ export const S = {
   // Written later, absent until then (read as false):
   //   loadingSpots  the current search has shown no spots yet
   //   moreLoading   spots are shown while a place source is still pending
-  //   geo           geometry of the last drawn sun chart
   //   wxFailed      the city's forecast request of the current search failed
 };

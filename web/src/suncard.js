@@ -15,6 +15,9 @@ const TOP = 10;
 const BOT = 106;
 const A_MIN = -12;
 
+// The scales of the chart on screen (see chartGeo), set when it is drawn; null before.
+let shownGeo = null;
+
 /** Slider maximum of a day window: its minute count less one (1439 on a 24-hour day). */
 export function sliderMax(dayStart, dayEnd) {
   return Math.round((dayEnd - dayStart) / MINUTE) - 1;
@@ -81,11 +84,11 @@ export function readouts(pos) {
   };
 }
 
-/** The chart's markup for the page state's day; sets `S.geo`. */
+/** The chart's markup for the page state's day; its scales become those of the chart on screen. */
 export function sunSVG() {
   const sun = S.sun;
   const geo = chartGeo(S.dayStart, S.dayEnd, sun.noonAlt);
-  S.geo = geo;
+  shownGeo = geo;
   const { y } = geo;
   const n = (v) => f1(v);
   let g = `<svg class="sunsvg" id="sunSvg" viewBox="0 0 300 128" xmlns="http://www.w3.org/2000/svg">`;
@@ -181,11 +184,12 @@ function attachDrag(svg, M) {
 /** Moves the chart marker and writes the readouts and the slider for `S.minute`. */
 export function updateSunDyn() {
   const timeEl = $('#sunTime');
-  if (!S.sun || !S.city || !timeEl || !S.geo) return;
+  const geo = shownGeo;
+  if (!S.sun || !S.city || !timeEl || !geo) return;
   const t = S.dayStart + S.minute * MINUTE;
   const pos = sunPos(t, S.city.lat, S.city.lon);
-  const mx = f1(S.geo.x(t));
-  const my = f1(Math.min(S.geo.bot, Math.max(S.geo.top, S.geo.y(pos.alt))));
+  const mx = f1(geo.x(t));
+  const my = f1(Math.min(geo.bot, Math.max(geo.top, geo.y(pos.alt))));
   const line = $('#sunCurLine');
   const dot = $('#sunCurDot');
   line.setAttribute('x1', mx);
