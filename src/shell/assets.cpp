@@ -1,7 +1,6 @@
-// Serving the program's own origin from its assets.
-#include <glib.h>
+#include "assets.h"
 
-#include "shell.h"
+#include "test_hooks.h"
 
 namespace shell {
 
@@ -70,7 +69,52 @@ std::string type_from_bytes(std::string_view b) {
     return {};
 }
 
+void delete_body(gpointer body) { delete static_cast<std::string*>(body); }
+
+// Answers the request with the asset's bytes.
+void respond(WebKitURISchemeRequest* req, AssetResponse r) {
+    auto* body = new std::string(std::move(r.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), delete_body, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_status(resp, r.status, r.status == 200 ? "OK" : "Internal Server Error");
+    webkit_uri_scheme_response_set_content_type(resp, r.content_type.c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Access-Control-Allow-Origin", page_origin().c_str());
+    soup_message_headers_append(h, "Content-Type", r.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(resp, h);
+    webkit_uri_scheme_request_finish_with_response(req, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+}
+
+void on_page_request(WebKitURISchemeRequest* req, gpointer assets) {
+    // Only the program's own origin is served; any other host of the scheme is
+    // another site, and its pages would find the program's storage empty.
+    const char* uri = webkit_uri_scheme_request_get_uri(req);
+    auto url = uri ? parse_url(uri) : std::nullopt;
+    if (!url || !is_page_origin(*url)) {
+        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not the program's own origin");
+        webkit_uri_scheme_request_finish_error(req, err);
+        g_error_free(err);
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(req);
+    AssetResponse r = serve_asset(*static_cast<const Assets*>(assets), path ? path : "/");
+    test_hooks::on_answer(req, [req, r = std::move(r)]() mutable { respond(req, std::move(r)); });
+}
+
 } // namespace
+
+void register_page_scheme(WebKitWebContext* context, const Assets& assets) {
+    const std::string scheme(PAGE_SCHEME);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_page_request,
+                                           const_cast<Assets*>(&assets), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
 
 AssetResponse serve_asset(const Assets& assets, std::string_view path) {
     // Query and fragment play no part.

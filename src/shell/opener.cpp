@@ -1,5 +1,4 @@
-#include <cstdio>
-#include <cstdlib>
+#include "opener.h"
 
 #include <gio/gio.h>
 
@@ -19,6 +18,25 @@ std::optional<std::string> launch_default_handler(const std::string& url) {
 }
 
 } // namespace
+
+const char* const kLinkClickScript = R"JS((function () {
+  window.addEventListener("click", function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    var path = e.composedPath ? e.composedPath() : [];
+    var a = null;
+    for (var i = 0; i < path.length; i++) {
+      var n = path[i];
+      if (n && n.nodeName && String(n.nodeName).toUpperCase() === "A") { a = n; break; }
+    }
+    if (!a || !a.href) return;
+    if (a.target !== "_blank" && !e.ctrlKey && !e.shiftKey) return;
+    var u;
+    try { u = new URL(a.href); } catch (err) { return; }
+    if (["http:", "https:", "mailto:", "tel:"].indexOf(u.protocol) < 0) return;
+    e.preventDefault();
+    if (window.__shell) window.__shell.invoke("opener.open_url", { url: u.href });
+  });
+})();)JS";
 
 std::optional<std::string> Opener::open(const std::string& url) {
     return test_hooks::on_open(url, [&url] { return launch_default_handler(url); });

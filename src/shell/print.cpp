@@ -1,12 +1,80 @@
-// The file name proposed when a page is printed to a file.
-#include <glib.h>
+// Printing a window's page, and the file name proposed when it is printed to a file.
+#include "print.h"
 
-#include "shell.h"
+#include "app_state.h"
+#include "test_hooks.h"
 
 namespace shell {
 
 namespace {
+
 constexpr size_t kMaxNameBytes = 200; // room for an extension within a 255-byte file name
+
+// While a page prints, the view's own background is the window's print
+// background, which fills every sheet where the page paints nothing (the
+// engine paints the page's background only as far as its content reaches).
+// The view's background before it, put back when printing ends.
+struct PrintJob {
+    WebKitWebView* view;
+    GdkRGBA saved;
+};
+
+void on_print_finished(WebKitPrintOperation*, PrintJob* job) {
+    webkit_web_view_set_background_color(job->view, &job->saved);
+}
+
+void free_print_job(gpointer job, GClosure*) { delete static_cast<PrintJob*>(job); }
+
+GtkPageSetup* page_setup_of(const Context::PageSetup& page) {
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* paper = gtk_paper_size_new(page.paper.c_str());
+    gtk_page_setup_set_paper_size(setup, paper);
+    gtk_paper_size_free(paper);
+    gtk_page_setup_set_orientation(setup, page.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE
+                                                         : GTK_PAGE_ORIENTATION_PORTRAIT);
+    for (auto f : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
+                   gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin})
+        f(setup, page.margin_mm, GTK_UNIT_MM);
+    return setup;
+}
+
+// Asks the user through the system print dialog.
+void print_with_dialog(WebKitPrintOperation* op, GtkPrintSettings* settings, PrintJob* job) {
+    webkit_print_operation_set_print_settings(op, settings);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(job->view));
+    if (webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr) ==
+        WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+        on_print_finished(op, job);
+}
+
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* op, WebWindow* w) {
+    auto* job = new PrintJob{view, {}};
+    webkit_web_view_get_background_color(view, &job->saved);
+    webkit_web_view_set_background_color(view, &w->print_background);
+    g_signal_connect_data(op, "finished", G_CALLBACK(on_print_finished), job, free_print_job, GConnectFlags(0));
+
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    if (const auto& page = w->app->context.print_page) {
+        GtkPageSetup* setup = page_setup_of(*page);
+        webkit_print_operation_set_page_setup(op, setup);
+        gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup));
+        gtk_print_settings_set_orientation(settings, gtk_page_setup_get_orientation(setup));
+        g_object_unref(setup);
+    }
+    // The file name proposed for "Print to File" follows the page's title.
+    const char* title = webkit_web_view_get_title(view);
+    const std::string name = print_file_name(title ? title : "");
+    if (!name.empty()) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, name.c_str());
+    test_hooks::log("print-name " + name);
+    test_hooks::on_print(op, settings, [&] { print_with_dialog(op, settings, job); });
+    g_object_unref(settings);
+    return TRUE;
+}
+
+} // namespace
+
+void connect_printing(WebWindow& window) {
+    g_signal_connect(window.view, "print", G_CALLBACK(on_print), &window);
 }
 
 std::string print_file_name(std::string_view title) {

@@ -1,0 +1,11 @@
+// Where a window's main frame may go: every top-level document is put to the
+// window's navigation handler, and one it refuses is never shown.
+#pragma once
+
+#include "web_window.h"
+
+namespace shell {
+
+void connect_navigation(WebWindow& window);
+
+} // namespace shell

@@ -1,0 +1,26 @@
+// One window of the application with the one web view that fills it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell.h"
+
+namespace shell {
+
+struct WebWindow {
+    App::State* app = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::function<bool(const Url&)> navigation_handler; // may be empty: every document allowed
+    GdkRGBA print_background{1, 1, 1, 1};
+    std::string start_uri;       // the page the window was opened on
+    gint64 reloaded_at = 0;      // monotonic time of the last reload after a crash
+    GtkWidget* notice = nullptr; // shown instead of the page when it keeps crashing
+};
+
+} // namespace shell
