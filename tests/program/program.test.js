@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launch as start, PROGRAM, sleep } from './launch.js';
@@ -179,4 +179,15 @@ test('without a display the program ends abnormally with its start-up message', 
     assert.ok(signal === 'SIGABRT' || (code !== 0 && code !== null), `abnormal end: ${code} ${signal}`);
     assert.match(err, /Pintrel App konnte nicht gestartet werden: \S/);
   }
+});
+
+// The test build steers the program through PV_TEST_* variables (tests and
+// benchmarks rely on each of these); the shipped program knows none of them.
+test('the test hooks are in the test build alone', { skip: !SHIPPED && 'PV_PROGRAM not set' }, () => {
+  const hooks = ['PV_TEST_LOG', 'PV_TEST_EVAL', 'PV_TEST_INIT', 'PV_TEST_PRINT_PDF', 'PV_TEST_ASSET_DELAY_MS',
+    'PV_TEST_IGNORE_TLS', 'PV_TEST_CACHE_MODEL', 'PV_TEST_MEMORY_LIMIT', 'PV_TEST_HW_ACCEL',
+    'PV_TEST_PORTAL_CA', 'PV_TEST_PORTAL_CONNECT'];
+  const testBuild = readFileSync(PROGRAM, 'latin1');
+  for (const name of hooks) assert.ok(testBuild.includes(name + '\0'), `the test build reads ${name}`);
+  assert.ok(!readFileSync(SHIPPED, 'latin1').includes('PV_TEST_'), 'the shipped program names no test hook');
 });
