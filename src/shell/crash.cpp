@@ -22,12 +22,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent, WebWindow* w) { w->app->ne
 
 } // namespace
 
-GtkWidget* crash_notice_new(const std::string& product_name) {
+GtkWidget* crash_notice_new(const WindowSpec& spec) {
     GtkWidget* label = gtk_label_new(nullptr);
-    gchar* text = g_markup_printf_escaped(
-        "<span foreground=\"#E5E5EA\" size=\"large\">%s ist wiederholt abgestürzt.\n"
-        "Bitte schließen Sie das Fenster und starten Sie das Programm neu.</span>",
-        product_name.c_str());
+    const uint8_t* c = spec.crash_notice_color;
+    gchar* text = g_markup_printf_escaped("<span foreground=\"#%02X%02X%02X\" size=\"large\">%s</span>", c[0], c[1],
+                                          c[2], spec.crash_notice.c_str());
     gtk_label_set_markup(GTK_LABEL(label), text);
     g_free(text);
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);

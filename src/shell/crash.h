@@ -10,8 +10,8 @@
 
 namespace shell {
 
-// The notice shown instead of the page of a program that keeps crashing.
-GtkWidget* crash_notice_new(const std::string& product_name);
+// The window's notice for a page that keeps crashing, hidden until needed.
+GtkWidget* crash_notice_new(const WindowSpec& spec);
 // Reloads the window's page, or shows its notice (`which` names the process).
 void on_engine_ended(WebWindow& window, const char* which);
 // Watches the window's web process, and the network process from its loads.

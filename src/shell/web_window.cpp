@@ -119,7 +119,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     // The view fills the window; the crash notice takes its place when needed.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
-    rec->notice = crash_notice_new(s.context.product_name);
+    rec->notice = crash_notice_new(spec);
     gtk_box_pack_start(GTK_BOX(box), rec->notice, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(win), box);
     if (s.context.window_icon) set_icon(win, *s.context.window_icon);

@@ -59,6 +59,10 @@ test('an ended web process reloads the page once, then shows a message', { timeo
     assert.equal(pageEvals(run).length, 2, 'no further reload');
     const shot = path.join(work, 'crash-notice.png');
     execFileSync('import', ['-window', 'root', shot]);
+    // The message is drawn in light grey (#E5E5EA) across the middle of the dark window.
+    const brightest = execFileSync('convert', [shot, '-gravity', 'center', '-crop', '900x80+0+0', '+repage', '-format',
+      '%[fx:int(255*maxima.r)],%[fx:int(255*maxima.g)],%[fx:int(255*maxima.b)]', 'info:'], { encoding: 'utf8' });
+    assert.equal(brightest, '229,229,234', 'the message is readable on the dark window');
     assert.equal(run.child.exitCode, null, 'the program runs on');
   } finally {
     await run.stop();
