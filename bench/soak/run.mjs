@@ -2,19 +2,24 @@
 // place selected and picked and another day chosen, every outside service answered
 // by the fixture proxy. After the page has loaded and after every 10 searches the
 // memory of every process of the program is read from /proc/PID/smaps_rollup
-// (PSS and anonymous memory, RSS for reference).
+// (PSS and anonymous memory; RSS, and private memory, which other programs on the
+// machine do not move, for reference).
 //
 //   node bench/soak/run.mjs [searches=50] [runs=3] [variants=shipped,web-browser]
 //
 // A variant names the web context's cache model of that run: "shipped" is the
 // program as built; "web-browser", "document-browser" and "document-viewer" set it
 // through the test build's PV_TEST_CACHE_MODEL. Added to it with "+":
-// "limit=MB/s" sets the engine's memory limit and poll interval (PV_TEST_MEMORY_LIMIT).
+// "limit=MB/s" sets the engine's memory limit and poll interval (PV_TEST_MEMORY_LIMIT);
+// "NAME=value" puts a variable into the environment the program and its engine
+// processes start with (e.g. "shipped+GLIBC_TUNABLES=glibc.malloc.arena_max=2").
+// With PV_SOAK_SMAPS=folder, every reading also keeps /proc/PID/smaps of each process
+// there (VARIANT-PROCESS-SEARCHES.smaps), to find which mappings grow.
 // Runs of the variants alternate.
 // Needs DISPLAY (an Xvfb with a window manager) and the test build (PV_TESTS=ON), in
 // PV_TEST_PROGRAM or build/.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -32,7 +37,7 @@ function programMemory(pid) {
   const m = memoryOf(pid);
   const per = {};
   for (const p of m.procs) per[p.name] = p;
-  return { per, total: { pss: m.pss, anon: m.anon, rss: m.rss } };
+  return { per, total: { pss: m.pss, anon: m.anon, rss: m.rss, priv: m.priv } };
 }
 
 const CITIES = [
@@ -107,11 +112,19 @@ async function soak(variant) {
   const work = mkdtempSync(path.join(tmpdir(), 'pv-soak-'));
   const samples = [];
   let pid = 0;
-  const proxy = await startFixtureProxy(routes((n) => samples.push({ n, ...programMemory(pid) })), { tile: TILE });
+  const proxy = await startFixtureProxy(routes((n) => {
+    samples.push({ n, ...programMemory(pid) });
+    if (process.env.PV_SOAK_SMAPS) for (const p of memoryOf(pid).procs) {
+      try { writeFileSync(`${process.env.PV_SOAK_SMAPS}/${variant}-${p.name}-${n}.smaps`, readFileSync(`/proc/${p.pid}/smaps`)); } catch { /* gone */ }
+    }
+  }), { tile: TILE });
   const env = { PV_TEST_IGNORE_TLS: '1' };
   const [model, ...extras] = variant.split('+');
   if (model !== 'shipped') env.PV_TEST_CACHE_MODEL = model;
-  for (const x of extras) if (x.startsWith('limit=')) env.PV_TEST_MEMORY_LIMIT = x.slice(6).replace('/', ',');
+  for (const x of extras) {
+    if (x.startsWith('limit=')) env.PV_TEST_MEMORY_LIMIT = x.slice(6).replace('/', ',');
+    else if (/^[A-Z][A-Za-z_]*=/.test(x)) env[x.slice(0, x.indexOf('='))] = x.slice(x.indexOf('=') + 1);
+  }
   const run = launch(work, 'soak', { evalScript: SOAK(searches), proxy: proxy.url, env });
   pid = run.child.pid;
   try {
@@ -135,7 +148,7 @@ for (let r = 0; r < runs; r++) {
     console.log(`run ${r + 1} ${v}: ${res.failed} searches timed out, ${res.picks} picks; load ${load()}`);
     for (const s of res.samples) {
       const per = Object.entries(s.per).map(([k, m]) => `${k} ${f(m.pss)}/${f(m.anon)}`).join(', ');
-      console.log(`  after ${String(s.n).padStart(3)}: PSS ${f(s.total.pss)} anon ${f(s.total.anon)} RSS ${f(s.total.rss)} MiB  [${per}]`);
+      console.log(`  after ${String(s.n).padStart(3)}: PSS ${f(s.total.pss)} anon ${f(s.total.anon)} RSS ${f(s.total.rss)} private ${f(s.total.priv)} MiB  [${per}]`);
     }
     if (!at(10) || !at(searches)) console.log('  (incomplete)');
   }
@@ -154,6 +167,6 @@ for (const v of variants) {
     return pts.reduce((a, [x, y]) => a + (x - mx) * (y - my), 0) / pts.reduce((a, [x]) => a + (x - mx) ** 2, 0);
   };
   const level = (res, n, k) => res.samples.find((s) => s.n === n).total[k];
-  console.log(`${v}: PSS ${stat(done.map((r) => slope(r, 'pss')))}, anon ${stat(done.map((r) => slope(r, 'anon')))}, RSS ${stat(done.map((r) => slope(r, 'rss')))}`);
+  console.log(`${v}: PSS ${stat(done.map((r) => slope(r, 'pss')))}, anon ${stat(done.map((r) => slope(r, 'anon')))}, RSS ${stat(done.map((r) => slope(r, 'rss')))}, private ${stat(done.map((r) => slope(r, 'priv')))}`);
   console.log(`   PSS at load ${stat(done.map((r) => level(r, 0, 'pss')))}, after ${searches} ${stat(done.map((r) => level(r, searches, 'pss')))}; anon after ${searches} ${stat(done.map((r) => level(r, searches, 'anon')))}`);
 }

@@ -1,0 +1,123 @@
+// Map tiles on a revisit in the real program: three cities are searched one after
+// another, then the first again. Every tile answer is held back `delay` ms, as on a
+// real network. For the revisit the run reports how many tiles were asked of the
+// network again and how long it took from the search to every tile of the map shown.
+// The cache model is chosen as in run.mjs ("shipped", or a model name for the test
+// build's PV_TEST_CACHE_MODEL).
+//
+//   node bench/soak/revisit.mjs [runs=5] [variants=shipped,web-browser] [delay=80]
+//
+// Runs of the variants alternate. Needs DISPLAY (an Xvfb with a window manager) and
+// the test build (PV_TESTS=ON), in PV_TEST_PROGRAM or build/.
+import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launch, startFixtureProxy, sleep, load, PAGE_WAIT } from '../program-kit.mjs';
+import { searchRoutes } from '../../tests/e2e/screen-kit.js';
+import { gridPlaces, median } from '../lib.mjs';
+import { ESRI, OSM_TILES } from '../../web/src/config.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const runs = Number(process.argv[2] || 5);
+const variants = (process.argv[3] || 'shipped,web-browser').split(',');
+const delay = Number(process.argv[4] || 80);
+
+const CITIES = [
+  { name: 'Bielefeld', latitude: 52.03333, longitude: 8.53333, admin1: 'Nordrhein-Westfalen' },
+  { name: 'Münster', latitude: 51.96236, longitude: 7.62571, admin1: 'Nordrhein-Westfalen' },
+  { name: 'Osnabrück', latitude: 52.27264, longitude: 8.0498, admin1: 'Niedersachsen' },
+];
+const TILE_BODY = execFileSync('convert', ['-seed', '7', '-size', '256x256', 'plasma:', '-quality', '85', 'jpg:-']);
+const GEO = JSON.parse(readFileSync(path.join(here, '../../tests/fixtures/open-meteo-geocoding-bielefeld.json'), 'utf8'));
+const TILE_ORIGINS = [new URL(ESRI).origin, new URL(OSM_TILES).origin];
+
+function routes(mark) {
+  let city = CITIES[0];
+  const base = gridPlaces(60);
+  return {
+    ...searchRoutes({
+      geo: (req, url) => {
+        city = CITIES.find((c) => c.name === url.searchParams.get('name')) ?? CITIES[0];
+        return { body: { ...GEO, results: [{ ...GEO.results[0], ...city }] } };
+      },
+      osm: () => ({
+        body: {
+          elements: base.elements.map((e) => ({ ...e, id: e.id + Math.round(city.latitude * 1000) * 100,
+            lat: e.lat - 51.985 + city.latitude - 0.03, lon: e.lon - 8.47 + city.longitude - 0.06 })),
+        },
+      }),
+      wiki: { body: { batchcomplete: '' } },
+    }),
+    'bench.test/mark': (req, url) => { mark(url.searchParams.get('at')); return { body: { ok: true } }; },
+  };
+}
+
+// Searches the cities, then the first again; the time of each search until its map
+// shows every tile.
+const SCRIPT = `
+  if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
+  ${PAGE_WAIT}
+  const mark = (at) => fetch('https://bench.test/mark?at=' + at).then((r) => r.json());
+  const tilesShown = () => {
+    const tiles = [...document.querySelectorAll('#map img.leaflet-tile')];
+    return tiles.length > 0 && tiles.every((t) => t.classList.contains('leaflet-tile-loaded') && t.complete);
+  };
+  await sleep(1500);
+  const cities = ${JSON.stringify(CITIES.map((c) => c.name))};
+  const times = [];
+  for (const [i, name] of [...cities, cities[0]].entries()) {
+    await mark('start' + i);
+    const t0 = performance.now();
+    document.getElementById('city').value = name;
+    document.getElementById('goBtn').click();
+    await until(() => document.getElementById('place').textContent.includes(name) &&
+      document.querySelectorAll('#list .item').length > 0 && document.getElementById('loading').hidden);
+    const ok = await until(tilesShown, 30000);
+    times.push(ok ? performance.now() - t0 : null);
+    await mark('end' + i);
+    await sleep(1500);
+  }
+  return { times };
+`;
+
+async function once(variant) {
+  const work = mkdtempSync(path.join(tmpdir(), 'pv-revisit-'));
+  const marks = {};
+  const tile = async () => {
+    await sleep(delay);
+    return { body: TILE_BODY, contentType: 'image/jpeg', headers: { 'cache-control': 'public, max-age=86400' } };
+  };
+  const proxy = await startFixtureProxy(routes((at) => { marks[at] = proxy.asked.length; }), { tile });
+  const env = { PV_TEST_IGNORE_TLS: '1' };
+  if (variant !== 'shipped') env.PV_TEST_CACHE_MODEL = variant;
+  const run = launch(work, 'revisit', { evalScript: SCRIPT, proxy: proxy.url, env });
+  try {
+    const { times } = await run.result((e) => 'times' in e, 120000);
+    const tilesAsked = (i) => proxy.asked.slice(marks['start' + i], marks['end' + i])
+      .filter((a) => TILE_ORIGINS.some((o) => a.startsWith('GET ' + o))).length;
+    return { times, asked: times.map((_, i) => tilesAsked(i)) };
+  } finally {
+    await run.stop();
+    await proxy.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+const results = Object.fromEntries(variants.map((v) => [v, []]));
+for (let r = 0; r < runs; r++) {
+  for (const v of variants) {
+    const res = await once(v);
+    results[v].push(res);
+    console.log(`run ${r + 1} ${v}: ms ${res.times.map((t) => (t === null ? 'timeout' : Math.round(t))).join(' ')}; tiles asked ${res.asked.join(' ')}; load ${load()}`);
+  }
+}
+const stat = (xs) => (xs.length ? `${Math.round(median(xs))} (min ${Math.round(Math.min(...xs))}, max ${Math.round(Math.max(...xs))})` : 'none');
+console.log(`\nRevisit of the first city (tiles delayed ${delay} ms): ms until every tile shows, tiles asked of the network; median (min, max) over ${runs} runs`);
+for (const v of variants) {
+  const rs = results[v];
+  const first = rs.map((r) => r.times[0]).filter((t) => t !== null);
+  const again = rs.map((r) => r.times[3]).filter((t) => t !== null);
+  console.log(`${v}: first visit ${stat(first)} ms, ${stat(rs.map((r) => r.asked[0]))} tiles; revisit ${stat(again)} ms, ${stat(rs.map((r) => r.asked[3]))} tiles`);
+}
