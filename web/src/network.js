@@ -1,5 +1,5 @@
 // JSON requests with time-outs, the portal protocol and city geocoding.
-import { RAD } from './sphere.js';
+import { RAD, M_PER_DEG } from './sphere.js';
 import { VENLY_API, OPEN_METEO_GEOCODING, PHOTON, NOMINATIM } from './config.js';
 
 const fail = (text) => new Error(text);
@@ -40,8 +40,8 @@ export function radiusFromPop(pop) {
 }
 
 export function radiusFromBox(lat, south, north, west, east) {
-  const dLat = ((north - south) * 111000) / 2;
-  const dLon = ((east - west) * 111000 * Math.cos(lat * RAD)) / 2;
+  const dLat = ((north - south) * M_PER_DEG) / 2;
+  const dLon = ((east - west) * M_PER_DEG * Math.cos(lat * RAD)) / 2;
   const r = Math.hypot(dLat, dLon) / 2;
   // A box whose numbers cannot be read gives the widest radius, as a missing box does.
   if (!Number.isFinite(r)) return 6000;

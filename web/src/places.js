@@ -1,6 +1,6 @@
 // Places from the OpenStreetMap database (Overpass API): query, mirror race,
 // spot building.
-import { RAD, distM } from './sphere.js';
+import { RAD, M_PER_DEG, distM } from './sphere.js';
 import { classify, fallbackName, scoreOf } from './categories.js';
 import { viaServer, r2 } from './network.js';
 import { OVERPASS_1, OVERPASS_2, OVERPASS_3, OVERPASS_4 } from './config.js';
@@ -14,8 +14,8 @@ const PER_CAT = 30;
 /** South, west, north, east of the square box around the city, five decimals each. */
 export function bboxText(c) {
   const r = Math.min(c.radius, MAX_R);
-  const dLat = r / 111000;
-  const dLon = r / (111000 * Math.cos(c.lat * RAD));
+  const dLat = r / M_PER_DEG;
+  const dLon = r / (M_PER_DEG * Math.cos(c.lat * RAD));
   return [c.lat - dLat, c.lon - dLon, c.lat + dLat, c.lon + dLon].map((v) => v.toFixed(5)).join(',');
 }
 

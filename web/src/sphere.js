@@ -7,6 +7,9 @@ export const RAD = Math.PI / 180;
 /** Mean earth radius in metres. */
 export const EARTH_R = 6371000;
 
+/** Metres per degree of latitude, rounded, for boxes around a place (a degree of longitude is this times the cosine of the latitude). */
+export const M_PER_DEG = 111000;
+
 /** Great-circle distance in metres (haversine). */
 export function distM(lat1, lon1, lat2, lon2) {
   const p1 = lat1 * RAD;
