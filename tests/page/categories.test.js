@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { CATS, CAT, SLOTS, categoryOf, classify, fallbackName, scoreOf } from '../../web/src/categories.js';
+import { CATS, CAT, SLOTS, categoryOf, tagOf, classify, fallbackName, scoreOf } from '../../web/src/categories.js';
 
 test('category table', () => {
   const want = [
@@ -21,6 +21,22 @@ test('category table', () => {
   assert.equal(CAT.industrie.tip,
     'Rau und filmisch: Blue Hour, Nacht oder bewölkter Himmel. Betreten nur mit Erlaubnis, Privatgelände beachten.');
   for (const id of ['unbekannt', 'toString', 'constructor', '__proto__']) assert.equal(CAT[id], undefined, id);
+});
+
+test('tagOf: a text tag of a spot, else the empty text', () => {
+  const cases = [
+    [{ wikipedia: 'de:Sparrenburg' }, 'wikipedia', 'de:Sparrenburg'],
+    [{ wikipedia: '' }, 'wikipedia', ''],
+    [{}, 'wikipedia', ''],
+    [{ wikidata: 42 }, 'wikidata', ''],
+    [{ wikidata: ['Q1'] }, 'wikidata', ''],
+    [{}, 'toString', ''],
+    [Object.create({ wikipedia: 'geerbt' }), 'wikipedia', ''],
+    [null, 'wikipedia', ''],
+    [undefined, 'wikipedia', ''],
+    ['wikipedia=x', 'wikipedia', ''],
+  ];
+  for (const [tags, k, want] of cases) assert.equal(tagOf({ tags }, k), want, JSON.stringify(tags) + ' ' + k);
 });
 
 test('slot labels in the day\'s order', () => {

@@ -70,15 +70,20 @@ export const SLOTS = {
   ni: 'Nacht',
 };
 
-const own = (t, k) => Object.prototype.hasOwnProperty.call(t, k);
+/** Text of tag `k` in the tag set of spot `s`; "" when the tag is absent or not text. */
+export function tagOf(s, k) {
+  const t = s.tags;
+  return t && typeof t === 'object' && Object.hasOwn(t, k) && typeof t[k] === 'string' ? t[k] : '';
+}
+
 // Key exists with any value (the empty text included).
-const has = (t, k) => own(t, k) && t[k] != null;
+const has = (t, k) => Object.hasOwn(t, k) && t[k] != null;
 // Key exists with a non-empty value.
-const val = (t, k) => (own(t, k) && t[k] != null ? String(t[k]) : '');
+const val = (t, k) => (Object.hasOwn(t, k) && t[k] != null ? String(t[k]) : '');
 const filled = (t, k) => val(t, k) !== '';
-const is = (t, k, v) => own(t, k) && t[k] === v;
+const is = (t, k, v) => Object.hasOwn(t, k) && t[k] === v;
 const contains = (t, k, s) => val(t, k).includes(s);
-const oneOf = (t, k, list) => own(t, k) && list.includes(t[k]);
+const oneOf = (t, k, list) => Object.hasOwn(t, k) && list.includes(t[k]);
 
 const INDUSTRY_MAN_MADE = ['chimney', 'gasometer', 'silo', 'water_tower', 'crane', 'works'];
 const SACRED_BUILDINGS = ['cathedral', 'church', 'chapel', 'castle'];

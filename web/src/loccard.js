@@ -4,7 +4,7 @@
 import { S } from './state.js';
 import { $, esc } from './dom.js';
 import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE, WIKIPEDIA_DE, WIKIPEDIA_DOMAIN } from './config.js';
-import { SLOTS, categoryOf } from './categories.js';
+import { SLOTS, categoryOf, tagOf } from './categories.js';
 import { hm } from './time.js';
 import { bestFor } from './slots.js';
 import { scoreLabel } from './weather.js';
@@ -12,12 +12,6 @@ import { photosFor } from './photos.js';
 import { kmText } from './list.js';
 import { isPicked, togglePick } from './picks.js';
 import { openOverlay } from './overlay.js';
-
-const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
-const tagOf = (s, k) => {
-  const t = s.tags;
-  return t && typeof t === 'object' && own(t, k) && typeof t[k] === 'string' ? t[k] : '';
-};
 
 /**
  * Shortest exact decimal text of a number, never in exponent form

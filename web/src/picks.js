@@ -5,13 +5,9 @@
 import { S } from './state.js';
 import { store } from './dom.js';
 import { hooks } from './seam.js';
+import { tagOf } from './categories.js';
 
-const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 const text = (v) => (typeof v === 'string' ? v : '');
-const tagOf = (s, k) => {
-  const t = s.tags;
-  return t && typeof t === 'object' && own(t, k) && typeof t[k] === 'string' ? t[k] : '';
-};
 
 /**
  * A stored pick that can be shown and printed: an object with a name and finite
@@ -44,7 +40,7 @@ export function readPicks(favs = S.favs) {
 
 /** Whether the spot id holds a usable pick (a damaged entry counts as no pick). */
 export function isPicked(id) {
-  return own(S.favs, id) && validPick(S.favs[id]);
+  return Object.hasOwn(S.favs, id) && validPick(S.favs[id]);
 }
 
 /** The Pick record of a spot for the client report, with the current city. */
@@ -76,7 +72,7 @@ export function togglePick(s) {
 
 /** Takes the pick of spot `id` out (nothing when there is none); then refreshes. */
 export function removePick(id) {
-  if (!own(S.favs, id)) return;
+  if (!Object.hasOwn(S.favs, id)) return;
   delete S.favs[id];
   store.set('favs', S.favs);
   refreshPicks();

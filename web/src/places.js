@@ -103,7 +103,6 @@ export function fetchSpots(c) {
   return Promise.any([portal, fetchSpotsDirect(c)]);
 }
 
-const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 
 /** Spot records of a place-database answer, best first. */
 export function buildSpots(answer, c) {
@@ -114,7 +113,7 @@ export function buildSpots(answer, c) {
     const tags = e.tags && typeof e.tags === 'object' ? e.tags : {};
     const lat = e.lat !== undefined ? e.lat : e.center?.lat;
     const lon = e.lon !== undefined ? e.lon : e.center?.lon;
-    if (!finite(lat) || !finite(lon)) continue;
+    if (!Number.isFinite(lat) || !Number.isFinite(lon)) continue;
     const cat = classify(tags);
     if (!cat) continue;
     if (tags.access === 'private' && cat !== 'industrie') continue;

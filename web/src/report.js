@@ -7,7 +7,7 @@ import { $, esc, store } from './dom.js';
 import { ESRI, GOOGLE_MAPS, MAKER_SITE, MAKER_MAIL } from './config.js';
 import { sunDay, sunRows } from './sun.js';
 import { parts, hm, WD, MON, HOUR } from './time.js';
-import { wxText, wxIcon, scoreLabel } from './weather.js';
+import { wxText, wxIcon, scoreLabel, whole } from './weather.js';
 import { slotTimes, hourAt, bestForAt } from './slots.js';
 import { SLOTS, categoryOf } from './categories.js';
 import { fetchWeather } from './forecast.js';
@@ -24,7 +24,6 @@ export const TITLE_SETTLE = 100;
 /** Time after the print call until the page's own title is back (ms). */
 export const TITLE_BACK = 1500;
 
-const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 const text = (v) => (typeof v === 'string' ? v : '');
 
 // ---- picks ----
@@ -132,8 +131,6 @@ export function warmTiles(picks) {
 
 // ---- report markup ----
 
-const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
-const whole = (v) => (isNum(v) ? String(Math.round(v)) : '–');
 const num = (i) => String(i + 1).padStart(2, '0');
 
 // The five weather cells: [slot key, label].
@@ -162,10 +159,10 @@ function wxCell(label, t, wx, tz) {
   if (t == null) return `<div>${label}<b>–</b></div>`;
   const h = hourAt(t, wx);
   if (!h) return `<div>${label}<b>–</b><span>${hm(t, tz)} Uhr</span></div>`;
-  const value = wxIcon(h.code, h.day) + (isNum(h.tp) ? whole(h.tp) + '°' : '–');
+  const value = wxIcon(h.code, h.day) + (Number.isFinite(h.tp) ? whole(h.tp) + '°' : '–');
   const detail =
-    wxText(h.code) + ' · Regen ' + (isNum(h.pp) ? whole(h.pp) : '0') + ' % · Wind ' +
-    (isNum(h.ws) ? whole(h.ws) + ' km/h' : '–');
+    wxText(h.code) + ' · Regen ' + (Number.isFinite(h.pp) ? whole(h.pp) : '0') + ' % · Wind ' +
+    (Number.isFinite(h.ws) ? whole(h.ws) + ' km/h' : '–');
   return `<div>${label}<b>${value}</b><span>${detail}</span></div>`;
 }
 
@@ -271,7 +268,7 @@ async function forecasts(picks) {
   const out = new Map();
   await Promise.all(
     picks.map(async (p) => {
-      const held = own(S.spotWx, p.id) ? S.spotWx[p.id] : null;
+      const held = Object.hasOwn(S.spotWx, p.id) ? S.spotWx[p.id] : null;
       if (held != null) {
         out.set(p.id, held);
         return;

@@ -7,7 +7,6 @@ import { highlightPin, flyToPlace, drawSunLines } from './map.js';
 import { renderList, scrollToRow } from './list.js';
 import { hooks } from './seam.js';
 
-const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 
 /**
  * Selects the spot `id`: restyles the pins, flies the map there when `fly`, sets the
@@ -26,7 +25,7 @@ export function select(id, fly) {
   renderList();
   hooks.renderRight();
   drawSunLines();
-  if (!own(S.spotWx, s.id)) {
+  if (!Object.hasOwn(S.spotWx, s.id)) {
     fetchWeather(s).then(
       (answer) => {
         S.spotWx[s.id] = answer;

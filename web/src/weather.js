@@ -1,7 +1,8 @@
 // German weather texts and line icons for WMO weather codes, and the filming
 // score of one forecast hour.
 
-const isNum = (x) => typeof x === 'number' && Number.isFinite(x);
+/** A forecast value rounded to a whole number, or "–" when it is missing. */
+export const whole = (v) => (Number.isFinite(v) ? String(Math.round(v)) : '–');
 
 const TEXTS = [
   [0, 0, 'Klar'],
@@ -20,7 +21,7 @@ const TEXTS = [
 
 /** German text of a WMO weather code; "–" for an unknown code or none. */
 export function wxText(code) {
-  if (!isNum(code)) return '–';
+  if (!Number.isFinite(code)) return '–';
   for (const [lo, hi, text] of TEXTS) {
     if (code >= lo && code <= hi) return text;
   }
@@ -57,7 +58,7 @@ function shapes(code, day) {
 
 /** Inline SVG line icon of a weather code by day (`day` 1) or night; no size, drawn in currentColor. */
 export function wxIcon(code, day) {
-  return SVG_OPEN + shapes(isNum(code) ? code : 0, !!day) + '</svg>';
+  return SVG_OPEN + shapes(Number.isFinite(code) ? code : 0, !!day) + '</svg>';
 }
 
 /**
@@ -68,14 +69,14 @@ export function shootScore(h, golden) {
   if (h == null) return null;
   const { pp, pr, cc, ws, wg, vis, code } = h;
   let s = 100;
-  s = s - (isNum(pp) ? pp : 0) * 0.6;
-  if (isNum(pr) && pr > 0.2) s = s - 22;
-  if (isNum(cc) && cc > 85) s = golden ? s - 28 : s - 18;
-  else if (golden && isNum(cc) && cc >= 20 && cc <= 65) s = s + 4;
-  if (isNum(ws) && ws > 22) s = s - (ws - 22) * 1.4;
-  if (isNum(wg) && wg > 45) s = s - 12;
-  if (isNum(vis) && vis < 4000) s = s - 12;
-  if (isNum(code) && code >= 95) s = s - 30;
+  s = s - (Number.isFinite(pp) ? pp : 0) * 0.6;
+  if (Number.isFinite(pr) && pr > 0.2) s = s - 22;
+  if (Number.isFinite(cc) && cc > 85) s = golden ? s - 28 : s - 18;
+  else if (golden && Number.isFinite(cc) && cc >= 20 && cc <= 65) s = s + 4;
+  if (Number.isFinite(ws) && ws > 22) s = s - (ws - 22) * 1.4;
+  if (Number.isFinite(wg) && wg > 45) s = s - 12;
+  if (Number.isFinite(vis) && vis < 4000) s = s - 12;
+  if (Number.isFinite(code) && code >= 95) s = s - 30;
   return Math.min(100, Math.max(0, Math.round(s)));
 }
 

@@ -5,14 +5,11 @@ import { S } from './state.js';
 import { $, esc } from './dom.js';
 import { sunPos } from './sun.js';
 import { parts, pad, MINUTE, HOUR } from './time.js';
-import { wxText, wxIcon, shootScore, scoreLabel } from './weather.js';
+import { wxText, wxIcon, shootScore, scoreLabel, whole } from './weather.js';
 import { hourAt, slotTimes } from './slots.js';
 import { updateSunLive } from './suncard.js';
 
-const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
-/** A forecast value rounded to a whole number, or "–" when it is missing. */
-export const whole = (v) => (isNum(v) ? String(Math.round(v)) : '–');
-const raw = (v) => (isNum(v) ? String(v) : '–');
+const raw = (v) => (Number.isFinite(v) ? String(v) : '–');
 
 export const NOTE_LATER =
   'Für dieses Datum gibt es noch keine Vorhersage (nur 7 Tage im Voraus). Sonnenverlauf und Licht stimmen trotzdem.';
@@ -55,7 +52,7 @@ export function verdict() {
 
 /** Highest gust of the hours in km/h (an hour without a gust counts 0). */
 export function maxGust(hours) {
-  return hours.reduce((m, h) => Math.max(m, isNum(h.wg) ? h.wg : 0), 0);
+  return hours.reduce((m, h) => Math.max(m, Number.isFinite(h.wg) ? h.wg : 0), 0);
 }
 
 /**
@@ -67,21 +64,21 @@ export function allDayRain(hours) {
   const from = S.sun?.sunrise ?? S.dayStart;
   const to = S.sun?.sunset ?? S.dayEnd;
   const light = hours.filter((h) => h.t >= from && h.t <= to);
-  return light.length > 0 && light.every((h) => isNum(h.pp) && h.pp >= 60);
+  return light.length > 0 && light.every((h) => Number.isFinite(h.pp) && h.pp >= 60);
 }
 
 function tileHtml(h) {
   const band = inBand(h.t);
   const [, color] = scoreLabel(shootScore(h, band != null));
   let title = wxText(h.code) + ' · Wolken ' + raw(h.cc) + ' % · Böen ' + whole(h.wg) + ' km/h';
-  if (isNum(h.vis)) title += ' · Sicht ' + Math.round(h.vis / 1000) + ' km';
+  if (Number.isFinite(h.vis)) title += ' · Sicht ' + Math.round(h.vis / 1000) + ' km';
   return (
     `<div class="${band ? 'wh ' + band : 'wh'}" data-t="${h.t}" title="${esc(title)}">` +
     `<small>${pad(parts(h.t, S.tz).h)}</small>` +
     wxIcon(h.code, h.day) +
-    `<div class="tp">${isNum(h.tp) ? whole(h.tp) + '°' : '–'}</div>` +
-    `<div class="r">${isNum(h.pp) ? whole(h.pp) : '0'} %</div>` +
-    `<div class="w">${isNum(h.ws) ? whole(h.ws) + ' km/h' : '–'}</div>` +
+    `<div class="tp">${Number.isFinite(h.tp) ? whole(h.tp) + '°' : '–'}</div>` +
+    `<div class="r">${Number.isFinite(h.pp) ? whole(h.pp) : '0'} %</div>` +
+    `<div class="w">${Number.isFinite(h.ws) ? whole(h.ws) + ' km/h' : '–'}</div>` +
     `<div class="sc" style="background:${esc(color)}"></div>` +
     '</div>'
   );
