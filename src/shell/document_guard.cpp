@@ -1,9 +1,12 @@
 // Engine module, loaded into each web process: stops a main-frame document
 // request whose address the window would not load, before it is sent, and
-// tells the window so that its navigation handler judges the address.
+// tells the window so that its navigation handler judges the address. It also
+// gives the process's free heap memory back to the system (below).
 //
 // The window passes its web hosts (Context::document_web_hosts) as the module's
-// data: a GVariant "as". Without that data the module does nothing.
+// data: a GVariant "as". Without that data the module stops no document.
+#include <malloc.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,10 +51,24 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
 }
 
+// The engine paints through large buffers (about 6 MB for a full window) that
+// the C library keeps in its heap once freed, for the next paint. After the
+// page's first load that left about 35 MB of free heap in the web process,
+// more than the heap in use. Once a second, when the process has nothing
+// else to do and 8 MB or more lie free, they go back to the system; a paint
+// after that maps its buffer anew.
+constexpr size_t kFreeHeapToRelease = 8u * 1024u * 1024u;
+
+gboolean release_free_heap(gpointer) {
+    if (mallinfo2().fordblks >= kFreeHeapToRelease) malloc_trim(0);
+    return G_SOURCE_CONTINUE;
+}
+
 } // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                               const GVariant* data) {
+    g_timeout_add_seconds_full(G_PRIORITY_LOW, 1, release_free_heap, nullptr, nullptr);
     auto* v = const_cast<GVariant*>(data);
     if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) return;
     gsize n = 0;
