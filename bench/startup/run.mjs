@@ -7,7 +7,9 @@
 //     page's load event (wall clock, performance.timeOrigin + loadEventStart, sent by the
 //     page itself to a local listener), so no side is polled and no polling delays it;
 //   - the same network: outside hosts go to a closed local port, so they fail at once;
-//   - memory: PSS and RSS of the process and all its children, 2 s after the load event.
+//   - memory: PSS and RSS of the process and all its children, 2 s after the load event;
+//     also PSS per process (the window's, the web and the network process) and the web
+//     process's C heap ([heap] in its smaps), where freed buffers stay unless released.
 // Sides: the program (test build: the same program with its test hooks, which it needs to
 // be told the page's load moment; software rendering, maximized by the window manager);
 // MiniBrowser as it starts by default; MiniBrowser full-screen with software rendering
@@ -116,13 +118,31 @@ async function once(side, run) {
   const t = l ? l.t - t0 : null;
   await sleep(2000);
   const mem = memoryOf(child.pid);
+  const kind = (name) => (/^WebKitWebProces/.test(name) ? 'web' : /^WebKitNetworkPr/.test(name) ? 'network' : 'window');
+  const by = { window: 0, web: 0, network: 0, heap: 0 };
+  for (const p of mem.procs) {
+    by[kind(p.name)] += p.pss;
+    if (kind(p.name) === 'web') by.heap += heapPss(p.pid);
+  }
   child.kill('SIGTERM');
   await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
   await sleep(300);
-  return { t, nav: l ? l.o - t0 : null, dcl: l && l.dcl ? l.dcl - t0 : null, ...mem };
+  return { t, nav: l ? l.o - t0 : null, dcl: l && l.dcl ? l.dcl - t0 : null, ...mem, by };
 }
 
-const fig = Object.fromEntries(Object.keys(SIDES).map((s) => [s, { t: [], nav: [], dcl: [], pss: [], rss: [] }]));
+// PSS in MB of the C heap of process `pid` (the [heap] mapping), 0 when it is gone.
+function heapPss(pid) {
+  try {
+    const smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+    const at = smaps.search(/^[0-9a-f]+-[0-9a-f]+ .*\[heap\]$/m);
+    if (at < 0) return 0;
+    return Number(smaps.slice(at).match(/^Pss:\s+(\d+)/m)[1]) / 1024;
+  } catch {
+    return 0;
+  }
+}
+
+const fig = Object.fromEntries(Object.keys(SIDES).map((s) => [s, { t: [], nav: [], dcl: [], pss: [], rss: [], window: [], web: [], network: [], heap: [] }]));
 const loads = [];
 try {
   if (!fresh) for (const side of Object.keys(SIDES)) await once(side, 'warm-up'); // fill the kept folders
@@ -137,6 +157,7 @@ try {
       if (r.dcl != null) fig[side].dcl.push(r.dcl);
       fig[side].pss.push(r.pss);
       fig[side].rss.push(r.rss);
+      for (const k of ['window', 'web', 'network', 'heap']) fig[side][k].push(r.by[k]);
     }
   }
 } finally {
@@ -153,6 +174,9 @@ for (const [side, v] of Object.entries(fig)) {
   console.log(`    spawn → DOMContentLoaded:                     ${f(v.dcl, 'ms')}`);
   console.log(`  PSS, all processes after load: ${f(v.pss, 'MB')}`);
   console.log(`  RSS, all processes after load: ${f(v.rss, 'MB')}`);
+  console.log(`    PSS of the window's process: ${f(v.window, 'MB')}`);
+  console.log(`    PSS of the web process:      ${f(v.web, 'MB')}, of it the C heap ${f(v.heap, 'MB')}`);
+  console.log(`    PSS of the network process:  ${f(v.network, 'MB')}`);
 }
 const p = fig.program;
 for (const side of Object.keys(SIDES).filter((s) => s !== 'program')) {
