@@ -6,7 +6,7 @@ import { S } from './state.js';
 import { $, esc, store } from './dom.js';
 import { ESRI, GOOGLE_MAPS, MAKER_SITE, MAKER_MAIL } from './config.js';
 import { sunDay, sunRows } from './sun.js';
-import { parts, hm, WD, MON, HOUR } from './time.js';
+import { parts, hm, pad, WD, MON, HOUR } from './time.js';
 import { wxText, wxIcon, scoreLabel, whole } from './weather.js';
 import { slotTimes, hourAt, bestForAt } from './slots.js';
 import { SLOTS, categoryOf } from './categories.js';
@@ -131,7 +131,6 @@ export function warmTiles(picks) {
 
 // ---- report markup ----
 
-const num = (i) => String(i + 1).padStart(2, '0');
 
 // The five weather cells: [slot key, label].
 const WX_CELLS = [
@@ -204,7 +203,7 @@ export function placeHtml(p, i, wx, day) {
     '<div class="rp-row">' +
     `<div class="rp-img">${satMosaic(p.lat, p.lon)}</div>` +
     '<div class="rp-txt">' +
-    `<div class="rp-num">${num(i)}</div>` +
+    `<div class="rp-num">${pad(i + 1)}</div>` +
     `<h2>${esc(p.n)}</h2>` +
     `<div class="rp-cat">${catLine}</div>` +
     bestLine(best, tz) +
