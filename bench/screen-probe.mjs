@@ -7,6 +7,10 @@
 //                  then `days` clicks on day buttons, alternating between two days.
 // List rows near the list's visible part that the browser lays out only at the next frame
 // (content-visibility) are laid out within the measured time, so that their cost counts.
+// Each measured step also comes split: script (up to the probe's first forced layout, so
+// layouts the page forces itself count here), style and layout, and the time to the end of
+// the frame that shows it (a task queued from that frame's animation frame callback: the
+// wait for the frame, other callbacks, paint and the hand-over of the layers).
 
 export function probe({ n, now = null }) {
   /* global window, document, Response, MutationObserver, performance, Date */
@@ -50,12 +54,14 @@ export function probe({ n, now = null }) {
     window.__shownRows = [];
     new MutationObserver(() => {
       if (window.__drawnAt === undefined && window.__answerAt !== undefined && done()) {
+        window.__scriptAt = performance.now();
         void document.body.offsetHeight;
         const shown = rowsNearView();
         for (const row of shown) row.style.contentVisibility = 'visible';
         void document.body.offsetHeight;
         window.__drawnAt = performance.now();
         window.__shownRows = shown;
+        requestAnimationFrame(() => setTimeout(() => (window.__frameAt = performance.now()), 0));
       }
     }).observe(document.body, { childList: true, subtree: true });
   });
@@ -64,6 +70,13 @@ export function probe({ n, now = null }) {
 export async function measure({ city = 'Bielefeld', days = 10 } = {}) {
   /* global window, document, performance */
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  // The end of the next frame: a task queued from its animation frame callback runs once
+  // the frame's rendering (style, layout, paint, handing the layers over) is done.
+  const frameEnd = () => new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now()), 0)));
+  // Per measured step, in order (first search, search again, each day click): its script
+  // part (up to the first forced layout of the probe), its style and layout part, and the
+  // time to the end of the frame that shows it.
+  const split = [];
   const until = async (pred, ms = 20000) => {
     const end = Date.now() + ms;
     while (Date.now() < end) {
@@ -75,10 +88,13 @@ export async function measure({ city = 'Bielefeld', days = 10 } = {}) {
   const search = async () => {
     window.__answerAt = undefined;
     window.__drawnAt = undefined;
+    window.__scriptAt = undefined;
+    window.__frameAt = undefined;
     document.getElementById('city').value = city;
     document.getElementById('goBtn').click();
-    await until(() => window.__drawnAt !== undefined);
+    await until(() => window.__frameAt !== undefined);
     const ms = window.__drawnAt - window.__answerAt;
+    split.push({ script: window.__scriptAt - window.__answerAt, layout: window.__drawnAt - window.__scriptAt, frame: window.__frameAt - window.__answerAt });
     for (const row of window.__shownRows) row.style.removeProperty('content-visibility');
     return ms;
   };
@@ -91,9 +107,12 @@ export async function measure({ city = 'Bielefeld', days = 10 } = {}) {
     const b = document.querySelectorAll('#days .day')[2 + (i % 2)];
     const t0 = performance.now();
     b.click();
+    const t1 = performance.now();
     void document.body.offsetHeight;
-    setDay.push(performance.now() - t0);
+    const t2 = performance.now();
+    setDay.push(t2 - t0);
+    split.push({ script: t1 - t0, layout: t2 - t1, frame: (await frameEnd()) - t0 });
     await sleep(50);
   }
-  return { arrival, again, setDay };
+  return { arrival, again, setDay, split };
 }

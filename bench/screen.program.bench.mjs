@@ -7,7 +7,9 @@
 //   setDay   one click on a day button, the whole screen redrawn, laid out.
 // Each run starts a fresh program with fresh data and cache folders; both sides see the
 // same clock (2025-06-20 10:00 Berlin, running on) and the same answers.
-// Median with minimum and maximum; the target is one 16 ms frame.
+// Median with minimum and maximum; the target is one 16 ms frame. Each figure also comes
+// split into script and style+layout, with the time to the end of the frame showing it
+// (paint included; see screen-probe.mjs).
 // Run (DISPLAY with a window manager): node bench/screen.program.bench.mjs [runs]
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -63,6 +65,8 @@ async function inChromium() {
 }
 
 const fig = { program: { arrival: [], again: [], setDay: [] }, chromium: { arrival: [], again: [], setDay: [] } };
+// The same steps split into script, style and layout, and the time to the frame's end.
+const parts = { program: { arrival: [], again: [], setDay: [] }, chromium: { arrival: [], again: [], setDay: [] } };
 const loads = [];
 try {
   for (let run = 0; run < RUNS; run++) {
@@ -73,6 +77,10 @@ try {
       fig[side].arrival.push(r.arrival);
       fig[side].again.push(r.again);
       fig[side].setDay.push(...r.setDay);
+      const [a, b, ...d] = r.split;
+      parts[side].arrival.push(a);
+      parts[side].again.push(b);
+      parts[side].setDay.push(...d);
     }
   }
 } finally {
@@ -89,4 +97,9 @@ for (const [label, key] of [['answer → drawn, first search', 'arrival'], ['ans
   console.log(`  program (WebKitGTK): ${fmt(p)}`);
   console.log(`  Chromium:            ${fmt(c)}`);
   console.log(`  program / Chromium:  ${(median(p) / median(c)).toFixed(2)}×; target 16 ms`);
+  for (const side of ['program', 'chromium']) {
+    const sp = parts[side][key];
+    const m = (k) => median(sp.map((x) => x[k])).toFixed(1);
+    console.log(`  ${side} split (medians): script ${m('script')} ms, style+layout ${m('layout')} ms; to the frame's end ${m('frame')} ms`);
+  }
 }
