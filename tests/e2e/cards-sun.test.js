@@ -211,10 +211,16 @@ test('many slider inputs before a frame draw once, with the last value', async (
       const pane = document.querySelector('#map .leaflet-overlay-pane');
       let timeWrites = 0;
       let added = 0;
+      // Writes of path data, per path: a line moved in place is written, not added anew.
+      const pathWrites = new Map();
       const mo1 = new MutationObserver((rs) => (timeWrites += rs.length));
       mo1.observe(time, { childList: true, characterData: true, subtree: true });
-      const mo2 = new MutationObserver((rs) => rs.forEach((r) => (added += r.addedNodes.length)));
-      mo2.observe(pane, { childList: true, subtree: true });
+      const mo2 = new MutationObserver((rs) =>
+        rs.forEach((r) => {
+          added += r.addedNodes.length;
+          if (r.type === 'attributes') pathWrites.set(r.target, (pathWrites.get(r.target) || 0) + 1);
+        }));
+      mo2.observe(pane, { childList: true, subtree: true, attributes: true, attributeFilter: ['d'] });
       const before = time.textContent;
       for (let v = 100; v <= 1000; v += 10) {
         slider.value = String(v);
@@ -226,7 +232,7 @@ test('many slider inputs before a frame draw once, with the last value', async (
       mo1.disconnect();
       mo2.disconnect();
       return {
-        before, sameTask, after: time.textContent, timeWrites, added,
+        before, sameTask, after: time.textContent, timeWrites, added, mostWrites: Math.max(0, ...pathWrites.values()),
         lines: pane.querySelectorAll('path').length,
         cur: [...document.querySelectorAll('#wxRow .wh.cur')].map((t) => t.querySelector('small').textContent),
       };
@@ -234,7 +240,28 @@ test('many slider inputs before a frame draw once, with the last value', async (
     assert.equal(result.sameTask, result.before, 'nothing is drawn before the frame');
     assert.equal(result.after, '16:40 Uhr');
     assert.equal(result.timeWrites, 1, 'the readout was written once');
-    assert.equal(result.added, result.lines, 'the sun lines were drawn once');
+    assert.ok(result.added <= result.lines && result.mostWrites <= 1, `the sun lines were drawn once: ${JSON.stringify(result)}`);
     assert.deepEqual(result.cur, ['16']);
+  });
+});
+
+test('a change of day leaves the sun card as a card written afresh for that day', async () => {
+  // Strip days, then free dates of 23 and 25 hours and back: the chart's scale changes too.
+  const keys = ['2025-06-22', '2025-06-23', '2025-03-30', '2025-10-26', '2025-12-21', '2025-06-21'];
+  await withCards({}, async ({ page }) => {
+    await searchBielefeld(page);
+    await page.waitForSelector('#sunCard:not([hidden]) #sunTime');
+    for (const key of keys) {
+      await page.fill('#datePick', key);
+      await page.dispatchEvent('#datePick', 'change');
+      await frames(page);
+      const patched = await page.$eval('#sunCard', (c) => c.innerHTML);
+      // Without its chart the card is written afresh at the next redraw of the same day.
+      await page.$eval('#sunSvg', (s) => s.remove());
+      await page.dispatchEvent('#datePick', 'change');
+      await page.waitForSelector('#sunSvg');
+      await frames(page);
+      assert.equal(patched, await page.$eval('#sunCard', (c) => c.innerHTML), key);
+    }
   });
 });

@@ -236,3 +236,26 @@ test('notes without hours: loading, failed, and beyond the forecast days', async
     assert.deepEqual(await note(page), ['Wetter', 'Wetter konnte nicht geladen werden.']);
   });
 });
+
+test('a change of day leaves the weather card as a card written afresh for that day', async () => {
+  // Every hour differs from the one before: values, icons, score colours, titles, warnings.
+  const CODES = [0, 1, 2, 3, 45, 61, 71, 95];
+  const vary = (i) => ({ tp: (i * 7) % 31 - 5, pp: (i * 13) % 101, ws: (i * 5) % 37, wg: (i * 11) % 61, cc: (i * 17) % 101, code: CODES[i % CODES.length], vis: i % 4 ? 20000 + i : undefined });
+  const keys = ['2025-06-21', '2025-06-22', '2025-06-25', '2025-06-20', '2025-06-26'];
+  await withCards({ routes: cardRoutes({ wx: wxRoute(cityWx((i) => vary(i))) }) }, async ({ page }) => {
+    await searchBielefeld(page);
+    await page.waitForSelector('#wxRow .wh');
+    for (const key of keys) {
+      await page.click(`#days .day[data-key="${key}"]`);
+      await page.waitForFunction((t) => document.querySelector('#wxRow .wh')?.dataset.t === String(t), DAY(key)[0]);
+      await frames(page);
+      const patched = await page.$eval('#wxCard', (c) => c.innerHTML);
+      // Without its strip the card is written afresh at the next redraw of the same day.
+      await page.$eval('#wxRow', (r) => r.remove());
+      await page.click(`#days .day[data-key="${key}"]`);
+      await page.waitForSelector('#wxRow .wh');
+      await frames(page);
+      assert.equal(patched, await page.$eval('#wxCard', (c) => c.innerHTML), key);
+    }
+  });
+});

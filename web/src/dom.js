@@ -12,6 +12,11 @@ export function esc(value) {
   return value == null ? '' : String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
+// Sets the text of `el` where it differs: an unchanged text is not laid out again.
+export function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
 // Why the settings cannot be kept, once per run: the host tells at start
 // (`pvSettingsNotKept`: "space", "access" or "damaged"), or a write fails. Any other
 // word from the host reads as "access".

@@ -3,7 +3,7 @@
 // the marker, the readouts, the map's light line and the weather strip's current hour
 // then follow in one animation frame.
 import { S } from './state.js';
-import { $ } from './dom.js';
+import { $, setText } from './dom.js';
 import { sunPos, dirName, phaseOf, sunRows } from './sun.js';
 import { RAD } from './sphere.js';
 import { hm, pad, MINUTE, HOUR } from './time.js';
@@ -84,15 +84,18 @@ export function readouts(pos) {
   };
 }
 
-/** The chart's markup for the page state's day; its scales become those of the chart on screen. */
-export function sunSVG() {
+/**
+ * The chart for the page state's day, inside its svg element: { scale, curve }, the markup
+ * of the bands, ticks and labels (which change only with the day's length or the top of
+ * the scale) and the curve's path data. Its scales become those of the chart on screen.
+ */
+function chart() {
   const sun = S.sun;
   const geo = chartGeo(S.dayStart, S.dayEnd, sun.noonAlt);
   shownGeo = geo;
   const { y } = geo;
   const n = (v) => f1(v);
-  let g = `<svg class="sunsvg" id="sunSvg" viewBox="0 0 300 128" xmlns="http://www.w3.org/2000/svg">`;
-  g += `<rect x="0" y="${n(y(6))}" width="300" height="${n(y(-4) - y(6))}" fill="rgba(255,197,107,.13)"/>`;
+  let g = `<rect x="0" y="${n(y(6))}" width="300" height="${n(y(-4) - y(6))}" fill="rgba(255,197,107,.13)"/>`;
   g += `<rect x="0" y="${n(y(-4))}" width="300" height="${n(y(-6) - y(-4))}" fill="rgba(127,168,255,.16)"/>`;
   for (const t of chartTicks(S.dayStart, S.dayEnd, geo)) {
     g += `<line x1="${n(t.x)}" x2="${n(t.x)}" y1="${TOP}" y2="${BOT}" stroke="rgba(255,255,255,.05)"/>`;
@@ -103,22 +106,38 @@ export function sunSVG() {
   g += `<text x="296" y="${n(y(0) - 3)}" fill="#8E8E93" font-size="8.5" text-anchor="end">Horizont</text>`;
   g += `<text x="4" y="${n(y(6) - 3)}" fill="#FFC56B" font-size="8.5">Golden Hour</text>`;
   g += `<text x="4" y="${n(y(-6) + 11)}" fill="#7FA8FF" font-size="8.5">Blue Hour</text>`;
-  g += `<path d="${curvePath(sun.pts, geo)}" fill="none" stroke="#B48AF7" stroke-width="2" stroke-linejoin="round"/>`;
-  g += `<line id="sunCurLine" x1="0" x2="0" y1="${TOP}" y2="${BOT}" stroke="rgba(255,255,255,.4)"/>`;
-  g += `<circle id="sunCurDot" cx="0" cy="${BOT}" r="5.5" fill="#fff" stroke="#8F5BEA" stroke-width="2"/>`;
-  return g + '</svg>';
+  return { scale: g, curve: curvePath(sun.pts, geo) };
 }
 
-function timeTiles() {
-  const rows = sunRows(S.sun, S.city.lat, S.city.lon, S.tz);
-  return (
-    '<div class="times">' +
-    rows.map((r) => `<div class="tm ${r.kind}"><small>${r.label}</small><b>${r.value}</b></div>`).join('') +
-    '</div>'
-  );
-}
+const chartHtml = ({ scale, curve }) =>
+  scale +
+  `<path d="${curve}" fill="none" stroke="#B48AF7" stroke-width="2" stroke-linejoin="round"/>` +
+  `<line id="sunCurLine" x1="0" x2="0" y1="${TOP}" y2="${BOT}" stroke="rgba(255,255,255,.4)"/>` +
+  `<circle id="sunCurDot" cx="0" cy="${BOT}" r="5.5" fill="#fff" stroke="#8F5BEA" stroke-width="2"/>`;
 
-/** Draws the sun card for the city and day, or hides it without a city or sun day. */
+// The looks of the six time tiles, in order (those of `sunRows`).
+const TILE_LOOKS = ['blue', 'gold', 'sun', 'sun', 'gold', 'blue'];
+
+// The card's fixed frame: the texts and the chart are filled in by `renderSun`.
+const FRAME =
+  '<h3>Sonnenverlauf</h3><div class="times">' +
+  TILE_LOOKS.map((kind) => `<div class="tm ${kind}"><small></small><b></b></div>`).join('') +
+  '</div>' +
+  '<svg class="sunsvg" id="sunSvg" viewBox="0 0 300 128" xmlns="http://www.w3.org/2000/svg"></svg>' +
+  '<input type="range" class="slider" id="slider" min="0" max="0" value="0" aria-label="Uhrzeit">' +
+  '<div class="readout"><b id="sunTime"></b><span id="sunPhase" class="phase"></span></div>' +
+  '<div class="now">' +
+  '<div><small>Höhe</small><b id="sunAlt"></b></div>' +
+  '<div><small>Licht aus</small><b id="sunAz"></b></div>' +
+  '<div><small>Schattenlänge</small><b id="sunShadow"></b></div>' +
+  '</div>' +
+  '<div class="muted"></div>';
+
+/**
+ * Draws the sun card for the city and day, or hides it without a city or sun day. The
+ * card's frame is built once; a new day or city changes only its texts, its chart and the
+ * slider's range, so that the rest of the card keeps its layout.
+ */
 export function renderSun() {
   const card = $('#sunCard');
   if (!S.city || !S.sun) {
@@ -126,37 +145,46 @@ export function renderSun() {
     return;
   }
   card.hidden = false;
-  const M = sliderMax(S.dayStart, S.dayEnd);
-  card.innerHTML =
-    '<h3>Sonnenverlauf</h3>' +
-    timeTiles() +
-    sunSVG() +
-    `<input type="range" class="slider" id="slider" min="0" max="${M}" value="${S.minute}" aria-label="Uhrzeit">` +
-    '<div class="readout"><b id="sunTime"></b><span id="sunPhase" class="phase"></span></div>' +
-    '<div class="now">' +
-    '<div><small>Höhe</small><b id="sunAlt"></b></div>' +
-    '<div><small>Licht aus</small><b id="sunAz"></b></div>' +
-    '<div><small>Schattenlänge</small><b id="sunShadow"></b></div>' +
-    '</div>' +
-    `<div class="muted">Höchststand ${hm(S.sun.noon, S.tz)} Uhr mit ${Math.round(S.sun.noonAlt)}°. ` +
-    'Die weiße Linie auf der Karte zeigt, woher das Licht kommt. Regler oder Kurve ziehen.</div>';
-  const slider = $('#slider', card);
-  slider.addEventListener('input', () => {
-    S.minute = Number(slider.value);
-    updateSunLive();
+  let svg = $('#sunSvg', card);
+  if (!svg) {
+    card.innerHTML = FRAME;
+    svg = $('#sunSvg', card);
+    const slider = $('#slider', card);
+    slider.addEventListener('input', () => {
+      S.minute = Number(slider.value);
+      updateSunLive();
+    });
+    attachDrag(svg);
+  }
+  const tiles = card.querySelector('.times').children;
+  sunRows(S.sun, S.city.lat, S.city.lon, S.tz).forEach((r, i) => {
+    if (tiles[i].className !== `tm ${r.kind}`) tiles[i].className = `tm ${r.kind}`;
+    setText(tiles[i].firstElementChild, r.label);
+    setText(tiles[i].lastElementChild, r.value);
   });
-  attachDrag($('#sunSvg', card), M);
+  // A day of the same length and scale as the one drawn changes only the curve.
+  const c = chart();
+  if (svg.__scale !== c.scale) svg.innerHTML = chartHtml(c);
+  else if (svg.__curve !== c.curve) $('path', svg).setAttribute('d', c.curve);
+  svg.__scale = c.scale;
+  svg.__curve = c.curve;
+  $('#slider', card).max = String(sliderMax(S.dayStart, S.dayEnd));
+  setText(
+    card.lastElementChild,
+    `Höchststand ${hm(S.sun.noon, S.tz)} Uhr mit ${Math.round(S.sun.noonAlt)}°. ` +
+      'Die weiße Linie auf der Karte zeigt, woher das Licht kommt. Regler oder Kurve ziehen.',
+  );
   updateSunDyn();
 }
 
 // Pointer drag across the chart: the press captures the pointer, so moves beyond the
 // chart's edges still arrive (and clamp to the day's ends) until release or cancel.
-function attachDrag(svg, M) {
+function attachDrag(svg) {
   let active = null;
   const apply = (ev) => {
     const r = svg.getBoundingClientRect();
     const f = r.width > 0 ? Math.min(1, Math.max(0, (ev.clientX - r.left) / r.width)) : 0;
-    S.minute = Math.round(f * M);
+    S.minute = Math.round(f * sliderMax(S.dayStart, S.dayEnd));
     updateSunLive();
   };
   svg.addEventListener('pointerdown', (ev) => {
@@ -198,13 +226,13 @@ export function updateSunDyn() {
   dot.setAttribute('cy', my);
   $('#slider').value = String(S.minute);
   const r = readouts(pos);
-  timeEl.textContent = hm(t, S.tz) + ' Uhr';
+  setText(timeEl, hm(t, S.tz) + ' Uhr');
   const ph = $('#sunPhase');
-  ph.textContent = r.phase;
-  ph.className = r.phaseClass;
-  $('#sunAlt').textContent = r.alt;
-  $('#sunAz').textContent = r.az;
-  $('#sunShadow').textContent = r.shadow;
+  setText(ph, r.phase);
+  if (ph.className !== r.phaseClass) ph.className = r.phaseClass;
+  setText($('#sunAlt'), r.alt);
+  setText($('#sunAz'), r.az);
+  setText($('#sunShadow'), r.shadow);
 }
 
 let rafSun = 0;

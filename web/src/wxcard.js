@@ -2,7 +2,7 @@
 // tile per forecast hour of the chosen day, the legend and the gust and rain warnings.
 // A tap on a tile moves the page's minute to the middle of that hour.
 import { S } from './state.js';
-import { $, esc } from './dom.js';
+import { $, esc, setText } from './dom.js';
 import { sunPos } from './sun.js';
 import { parts, pad, MINUTE, HOUR } from './time.js';
 import { wxText, wxIcon, shootScore, scoreLabel, whole } from './weather.js';
@@ -67,21 +67,63 @@ export function allDayRain(hours) {
   return light.length > 0 && light.every((h) => Number.isFinite(h.pp) && h.pp >= 60);
 }
 
-function tileHtml(h) {
+/** What the tile of a forecast hour shows: its look, hour, title, icon, values and score colour. */
+function tileOf(h) {
   const band = inBand(h.t);
   const [, color] = scoreLabel(shootScore(h, band != null));
   let title = wxText(h.code) + ' · Wolken ' + raw(h.cc) + ' % · Böen ' + whole(h.wg) + ' km/h';
   if (Number.isFinite(h.vis)) title += ' · Sicht ' + Math.round(h.vis / 1000) + ' km';
+  return {
+    cls: band ? 'wh ' + band : 'wh',
+    t: String(h.t),
+    title,
+    hour: pad(parts(h.t, S.tz).h),
+    icon: wxIcon(h.code, h.day),
+    tp: Number.isFinite(h.tp) ? whole(h.tp) + '°' : '–',
+    r: `${Number.isFinite(h.pp) ? whole(h.pp) : '0'} %`,
+    w: Number.isFinite(h.ws) ? whole(h.ws) + ' km/h' : '–',
+    sc: 'background:' + color,
+  };
+}
+
+function tileHtml(v) {
   return (
-    `<div class="${band ? 'wh ' + band : 'wh'}" data-t="${h.t}" title="${esc(title)}">` +
-    `<small>${pad(parts(h.t, S.tz).h)}</small>` +
-    wxIcon(h.code, h.day) +
-    `<div class="tp">${Number.isFinite(h.tp) ? whole(h.tp) + '°' : '–'}</div>` +
-    `<div class="r">${Number.isFinite(h.pp) ? whole(h.pp) : '0'} %</div>` +
-    `<div class="w">${Number.isFinite(h.ws) ? whole(h.ws) + ' km/h' : '–'}</div>` +
-    `<div class="sc" style="background:${esc(color)}"></div>` +
-    '</div>'
+    `<div class="${v.cls}" data-t="${v.t}" title="${esc(v.title)}"><small>${v.hour}</small>${v.icon}` +
+    `<div class="tp">${v.tp}</div><div class="r">${v.r}</div><div class="w">${v.w}</div>` +
+    `<div class="sc" style="${esc(v.sc)}"></div></div>`
   );
+}
+
+/** Brings a tile written from `el.__tile` to show `v`, touching only what differs. */
+function patchTile(el, v) {
+  const was = el.__tile;
+  if (v.cls !== was.cls) el.className = v.cls; // the current hour's mark is set again after
+  if (v.t !== was.t) el.dataset.t = v.t;
+  if (v.title !== was.title) el.title = v.title;
+  const [hour, icon, tp, r, w, sc] = el.children;
+  if (v.hour !== was.hour) hour.textContent = v.hour;
+  if (v.icon !== was.icon) icon.outerHTML = v.icon;
+  if (v.tp !== was.tp) tp.textContent = v.tp;
+  if (v.r !== was.r) r.textContent = v.r;
+  if (v.w !== was.w) w.textContent = v.w;
+  if (v.sc !== was.sc) sc.setAttribute('style', v.sc);
+  el.__tile = v;
+}
+
+/**
+ * The tiles of `hours` in the strip `row`: a strip of as many tiles as hours keeps its
+ * tiles and changes only what differs in them (a change of day gives the same hours of
+ * another date); any other strip is written anew.
+ */
+function drawTiles(row, hours) {
+  const tiles = hours.map(tileOf);
+  const els = row.children;
+  if (els.length === tiles.length && [...els].every((el) => el.__tile)) {
+    tiles.forEach((v, i) => patchTile(els[i], v));
+    return;
+  }
+  row.innerHTML = tiles.map(tileHtml).join('');
+  tiles.forEach((v, i) => (els[i].__tile = v));
 }
 
 function verdictHtml() {
@@ -113,21 +155,38 @@ export function renderWx() {
     card.innerHTML = `<h3>Wetter</h3><div class="muted">${note}</div>`;
     return;
   }
+  // The card's frame (heading, verdict, strip, legend) is built once and then kept while
+  // the card shows hours: a new day changes its texts and tiles, not its elements.
+  let row = $('#wxRow', card);
+  if (!row) {
+    card.innerHTML = `<h3></h3><div class="verdict"></div><div class="wx" id="wxRow"></div><div class="muted">${LEGEND}</div>`;
+    row = $('#wxRow', card);
+    row.__verdict = row.__warn = '';
+    row.addEventListener('click', (ev) => {
+      const tile = ev.target.closest('.wh[data-t]');
+      if (!tile) return;
+      S.minute = Math.round((Number(tile.dataset.t) + HOUR / 2 - S.dayStart) / MINUTE);
+      updateSunLive();
+    });
+  }
   const ownWx = S.sel != null && S.spotWx[S.sel.id] != null;
-  let html = `<h3>${ownWx ? 'Wetter an dieser Location' : 'Wetter &amp; Drehtag'}</h3>`;
-  html += verdictHtml();
-  html += `<div class="wx" id="wxRow">${hours.map(tileHtml).join('')}</div>`;
-  html += `<div class="muted">${LEGEND}</div>`;
+  setText(card.firstElementChild, ownWx ? 'Wetter an dieser Location' : 'Wetter & Drehtag');
+  const verdict = verdictHtml();
+  if (row.__verdict !== verdict) {
+    row.previousElementSibling.outerHTML = verdict;
+    row.__verdict = verdict;
+  }
+  drawTiles(row, hours);
+  let warn = '';
   const gust = maxGust(hours);
-  if (gust >= 40) html += `<div class="warn">Achtung Drohne: Böen bis ${Math.round(gust)} km/h an diesem Tag.</div>`;
-  if (allDayRain(hours)) html += '<div class="warn">Ganztags hohe Regenwahrscheinlichkeit, Regenschutz einpacken.</div>';
-  card.innerHTML = html;
-  $('#wxRow', card).addEventListener('click', (ev) => {
-    const tile = ev.target.closest('.wh[data-t]');
-    if (!tile) return;
-    S.minute = Math.round((Number(tile.dataset.t) + HOUR / 2 - S.dayStart) / MINUTE);
-    updateSunLive();
-  });
+  if (gust >= 40) warn += `<div class="warn">Achtung Drohne: Böen bis ${Math.round(gust)} km/h an diesem Tag.</div>`;
+  if (allDayRain(hours)) warn += '<div class="warn">Ganztags hohe Regenwahrscheinlichkeit, Regenschutz einpacken.</div>';
+  if (row.__warn !== warn) {
+    const legend = row.nextElementSibling;
+    while (legend.nextSibling) legend.nextSibling.remove();
+    legend.insertAdjacentHTML('afterend', warn);
+    row.__warn = warn;
+  }
   markCurrentHour(true);
 }
 
