@@ -138,8 +138,12 @@ class Pin {
     return this;
   }
 
+  zIndex() {
+    return this.y + this.options.zIndexOffset + (this.risen ? RISE : 0);
+  }
+
   placeZ() {
-    if (this.el) this.el.style.zIndex = this.y + this.options.zIndexOffset + (this.risen ? RISE : 0);
+    if (this.el) this.el.style.zIndex = this.zIndex();
   }
 
   /** Places the pin at layer point `p` (whole pixels). */
@@ -208,15 +212,19 @@ const pinLayerClass = () => (PinLayer ??= L.Layer.extend({
     if (this.box) this.write();
   },
 
+  /** Writes the pins placed: their places go into the markup, not set pin by pin after. */
   write() {
     const anim = this._zoomAnimated ? 'leaflet-zoom-animated' : 'leaflet-zoom-hide';
     let html = '';
     for (const p of this.pins) {
       const { icon } = p.options;
       const look = icon.selected ? LOOK.sel : LOOK.normal;
+      const at = this._map.latLngToLayerPoint(p.latlng).round();
+      p.y = at.y;
       html +=
         `<div class="leaflet-marker-icon ${anim} leaflet-interactive" title="${esc(p.spot.name)}" tabindex="0" role="button"` +
-        ` style="${iconStyle(look.size)}"><div class="${look.cls}" style="background:${esc(icon.color)}"></div></div>`;
+        ` style="${iconStyle(look.size)};transform:translate3d(${at.x}px,${at.y}px,0px);z-index:${p.zIndex()}">` +
+        `<div class="${look.cls}" style="background:${esc(icon.color)}"></div></div>`;
     }
     this.box.innerHTML = html;
     let el = this.box.firstElementChild;
@@ -225,7 +233,6 @@ const pinLayerClass = () => (PinLayer ??= L.Layer.extend({
       el.__pin = p;
       el = el.nextElementSibling;
     }
-    this.update();
   },
 
   update() {
@@ -271,27 +278,57 @@ export function drawMarkers() {
   markerLayer.setPins(pins);
 }
 
-/** The sunrise, sunset and light lines of the chosen day and minute. */
+// The sun lines on the map: their kinds in draw order, and per line its layers and label.
+let sunDrawn = { kinds: '', lines: [] };
+
+function sunMark(ln) {
+  if (ln.kind === 'now') {
+    return L.circleMarker(ln.to, { radius: 6, color: '#fff', weight: 2, fillColor: '#FFC56B', fillOpacity: 1, interactive: false });
+  }
+  return L.marker(ln.to, { icon: sunLabel(ln), interactive: false, keyboard: false });
+}
+
+function sunLabel(ln) {
+  return L.divIcon({
+    className: 'sunmark',
+    html: `<span class="sunlabel" style="border-color:${LINE_STYLE[ln.kind].color}">${esc(ln.label)}</span>`,
+    iconSize: null,
+    iconAnchor: [0, 10],
+  });
+}
+
+/**
+ * The sunrise, sunset and light lines of the chosen day and minute. While the same kinds
+ * of line are drawn (a new minute, day or zoom), the lines are moved and their labels
+ * rewritten in place; otherwise they are drawn anew, in their order.
+ */
 export function drawSunLines() {
   if (!sunLayer) return;
-  sunLayer.clearLayers();
-  for (const ln of sunLines(map.getZoom())) {
-    const st = LINE_STYLE[ln.kind];
-    sunLayer.addLayer(L.polyline([ln.from, ln.to], { ...st, opacity: 0.95, interactive: false }));
-    if (ln.kind === 'now') {
-      sunLayer.addLayer(
-        L.circleMarker(ln.to, { radius: 6, color: '#fff', weight: 2, fillColor: '#FFC56B', fillOpacity: 1, interactive: false }),
-      );
-    } else {
-      const icon = L.divIcon({
-        className: 'sunmark',
-        html: `<span class="sunlabel" style="border-color:${st.color}">${esc(ln.label)}</span>`,
-        iconSize: null,
-        iconAnchor: [0, 10],
-      });
-      sunLayer.addLayer(L.marker(ln.to, { icon, interactive: false, keyboard: false }));
-    }
+  const lines = sunLines(map.getZoom());
+  const kinds = lines.map((ln) => ln.kind).join();
+  if (kinds === sunDrawn.kinds) {
+    lines.forEach((ln, i) => {
+      const was = sunDrawn.lines[i];
+      was.line.setLatLngs([ln.from, ln.to]);
+      was.mark.setLatLng(ln.to);
+      if (ln.label !== was.label) {
+        was.mark.setIcon(sunLabel(ln));
+        was.label = ln.label;
+      }
+    });
+    return;
   }
+  sunLayer.clearLayers();
+  sunDrawn = {
+    kinds,
+    lines: lines.map((ln) => {
+      const line = L.polyline([ln.from, ln.to], { ...LINE_STYLE[ln.kind], opacity: 0.95, interactive: false });
+      const mark = sunMark(ln);
+      sunLayer.addLayer(line);
+      sunLayer.addLayer(mark);
+      return { line, mark, label: ln.label };
+    }),
+  };
 }
 
 function tileLayer(url, maxNativeZoom, attribution) {
@@ -379,19 +416,34 @@ export function followBox() {
   if (map) map.invalidateSize();
 }
 
-/** Moves the map to `center` at `zoom` at once. */
+// The fit asked for and not yet made (an animation frame id), or 0.
+let fitAsked = 0;
+
+/** Moves the map to `center` at `zoom` at once; a fit still waiting for its frame is dropped. */
 export function moveMap(center, zoom) {
+  cancelAnimationFrame(fitAsked);
+  fitAsked = 0;
   whenMapIdle(() => {
     followBox();
     map.setView(center, zoom, { animate: false });
   });
 }
 
-/** Fits the map to the points once, widened by 5 % on every side, at most at `maxZoom`. */
+/**
+ * Fits the map to the points once, widened by 5 % on every side, at most at `maxZoom`.
+ * The fit is made in the next animation frame: reading the map's size there costs nothing,
+ * as that frame lays the page out anyway, while reading it now would lay out the whole page
+ * in the middle of the redraw that asked for the fit (the new list, chips and pins).
+ */
 export function fitMap(points, maxZoom) {
-  whenMapIdle(() => {
-    followBox();
-    map.fitBounds(L.latLngBounds(points).pad(0.05), { maxZoom });
+  cancelAnimationFrame(fitAsked);
+  const bounds = L.latLngBounds(points).pad(0.05);
+  fitAsked = requestAnimationFrame(() => {
+    fitAsked = 0;
+    whenMapIdle(() => {
+      followBox();
+      map.fitBounds(bounds, { maxZoom });
+    });
   });
 }
 
