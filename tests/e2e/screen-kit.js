@@ -155,7 +155,13 @@ export function showRow(page, id) {
 }
 
 /** The list rows as [id, name, km] in screen order. */
-export function rows(page) {
+/**
+ * The built list rows as [id, name, distance text], read after two animation frames: a
+ * list written anew builds the rows just past its visible part in the frame after the one
+ * that shows it.
+ */
+export async function rows(page) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   return page.$$eval('#list .item', (els) =>
     els.map((e) => [e.dataset.id, e.querySelector('.n').firstChild.textContent, e.querySelector('.km').textContent]),
   );

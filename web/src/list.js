@@ -95,9 +95,13 @@ const NONE =
 // Only the rows in and near the list's visible part are built: those within NEAR heights of
 // the visible part when it is built, rebuilt once the visible part comes within KEEP heights
 // of an edge of the built ones. The rows before and after stand in as two empty boxes of
-// their exact height, so the scroll bar and every row's place stay true.
+// their exact height, so the scroll bar and every row's place stay true. A list written
+// anew builds at once only the rows within FIRST heights of the visible part, and the rest
+// of those within NEAR in the frame after the one that shows it: its first frame lays out
+// little more than it shows.
 const NEAR = 1.5;
 const KEEP = 0.5;
+const FIRST = 0.25;
 
 // Heights of a row with and without a best-time line: measured from built rows once laid
 // out; until then those of the list's styles (three lines of 12.5, 11 and 10.5 px type at
@@ -276,7 +280,7 @@ export function renderList() {
   list.innerHTML = more ? MORE_ROW : '';
   const d = { list, more, rows, tops: topsOf(rows), from: 0, to: 0, padTop: null, padBottom: null };
   drawnRows = d;
-  const [from, to] = rangeAt(d.tops, frame.top, NEAR);
+  const [from, to] = rangeAt(d.tops, frame.top, FIRST);
   build(d, from, to);
   measureLater();
 }
@@ -284,9 +288,11 @@ export function renderList() {
 /**
  * Reads, with the layout settled, the list's visible height, where its first row starts
  * and the heights of built rows; when any differs from what the stand-ins were made with,
- * they are set anew. Then builds the rows the visible part has come near.
+ * they are set anew. Then builds the rows the visible part has come near: all of them when
+ * `now`, else (in the frame after a redraw) those that show at once and the others in the
+ * next frame.
  */
-function measure() {
+function measure(now) {
   const d = drawnRows;
   if (!d || !d.padTop || d.padTop.parentNode !== d.list) return;
   const { list } = d;
@@ -308,17 +314,27 @@ function measure() {
   const top = list.scrollTop;
   frame.top = top;
   const [keepFrom, keepTo] = rangeAt(d.tops, top, KEEP);
-  if (changed || keepFrom < d.from || keepTo > d.to) {
+  if (!changed && keepFrom >= d.from && keepTo <= d.to) return;
+  if (now) {
     const [from, to] = rangeAt(d.tops, top, NEAR);
     build(d, from, to);
+    return;
   }
+  const [from, to] = rangeAt(d.tops, top, FIRST);
+  if (changed || from < d.from || to > d.to) build(d, from, to);
+  if (!extending) extending = requestAnimationFrame(() => {
+    extending = 0;
+    measure(true);
+  });
 }
 
+// Animation frame requests: the measuring after a redraw, and the building of the rest.
 let measuring = 0;
+let extending = 0;
 function measureLater() {
   if (!measuring) measuring = requestAnimationFrame(() => {
     measuring = 0;
-    measure();
+    measure(false);
   });
 }
 
@@ -346,6 +362,6 @@ export function initList({ onRow }) {
     if (row) onRow(row.dataset.id);
   });
   // Scroll events come once a frame before it is painted: the rows come into view built.
-  list.addEventListener('scroll', measure, { passive: true });
+  list.addEventListener('scroll', () => measure(true), { passive: true });
   new ResizeObserver(measureLater).observe(list);
 }
