@@ -25,19 +25,6 @@ void on_print_finished(WebKitPrintOperation*, PrintJob* job) {
 
 void free_print_job(gpointer job, GClosure*) { delete static_cast<PrintJob*>(job); }
 
-GtkPageSetup* page_setup_of(const Context::PageSetup& page) {
-    GtkPageSetup* setup = gtk_page_setup_new();
-    GtkPaperSize* paper = gtk_paper_size_new(page.paper.c_str());
-    gtk_page_setup_set_paper_size(setup, paper);
-    gtk_paper_size_free(paper);
-    gtk_page_setup_set_orientation(setup, page.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE
-                                                         : GTK_PAGE_ORIENTATION_PORTRAIT);
-    for (auto f : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
-                   gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin})
-        f(setup, page.margin_mm, GTK_UNIT_MM);
-    return setup;
-}
-
 // Asks the user through the system print dialog.
 void print_with_dialog(WebKitPrintOperation* op, GtkPrintSettings* settings, PrintJob* job) {
     webkit_print_operation_set_print_settings(op, settings);
@@ -55,7 +42,7 @@ gboolean on_print(WebKitWebView* view, WebKitPrintOperation* op, WebWindow* w) {
 
     GtkPrintSettings* settings = gtk_print_settings_new();
     if (const auto& page = w->app->context.print_page) {
-        GtkPageSetup* setup = page_setup_of(*page);
+        GtkPageSetup* setup = page_setup_new(*page);
         webkit_print_operation_set_page_setup(op, setup);
         gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup));
         gtk_print_settings_set_orientation(settings, gtk_page_setup_get_orientation(setup));
@@ -72,6 +59,19 @@ gboolean on_print(WebKitWebView* view, WebKitPrintOperation* op, WebWindow* w) {
 }
 
 } // namespace
+
+GtkPageSetup* page_setup_new(const Context::PageSetup& page) {
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* paper = gtk_paper_size_new(page.paper.c_str());
+    gtk_page_setup_set_paper_size(setup, paper);
+    gtk_paper_size_free(paper);
+    gtk_page_setup_set_orientation(setup, page.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE
+                                                         : GTK_PAGE_ORIENTATION_PORTRAIT);
+    for (auto f : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
+                   gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin})
+        f(setup, page.margin_mm, GTK_UNIT_MM);
+    return setup;
+}
 
 void connect_printing(WebWindow& window) {
     g_signal_connect(window.view, "print", G_CALLBACK(on_print), &window);

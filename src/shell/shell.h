@@ -68,7 +68,8 @@ struct Context {
     // The sheet printed pages are laid out on; nothing: the print system's own
     // paper and margins.
     struct PageSetup {
-        std::string paper = "iso_a4"; // a paper name of the print system (PWG), e.g. "na_letter"
+        std::string paper = "iso_a4"; // a paper name of the print system (PWG), e.g. "na_letter";
+                                      // one it does not know gives the locale's default paper
         bool landscape = false;
         double margin_mm = 0;         // on every side
     };

@@ -1,9 +1,35 @@
-// The file name proposed for printing a page to a file, from the page's title.
+// Printing: the sheet a host asks for, and the file name proposed for printing
+// a page to a file, from the page's title.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "shell/print.h"
 #include "shell/shell.h"
+
+TEST(PrintSheet, PaperOrientationAndMarginsAsTheHostAsks) {
+    struct Case {
+        const char* what;
+        shell::Context::PageSetup page;
+        double width_mm, height_mm; // as laid out, orientation applied
+        GtkPageOrientation orientation;
+    } cases[] = {
+        {"A4 upright without margins (the report)", {"iso_a4", false, 0}, 210, 297, GTK_PAGE_ORIENTATION_PORTRAIT},
+        {"letter on its side with margins", {"na_letter", true, 12.7}, 279.4, 215.9, GTK_PAGE_ORIENTATION_LANDSCAPE},
+        {"A5 upright with margins", {"iso_a5", false, 5}, 148, 210, GTK_PAGE_ORIENTATION_PORTRAIT},
+    };
+    for (const auto& c : cases) {
+        GtkPageSetup* setup = shell::page_setup_new(c.page);
+        EXPECT_STREQ(gtk_paper_size_get_name(gtk_page_setup_get_paper_size(setup)), c.page.paper.c_str()) << c.what;
+        EXPECT_EQ(gtk_page_setup_get_orientation(setup), c.orientation) << c.what;
+        EXPECT_NEAR(gtk_page_setup_get_paper_width(setup, GTK_UNIT_MM), c.width_mm, 0.1) << c.what;
+        EXPECT_NEAR(gtk_page_setup_get_paper_height(setup, GTK_UNIT_MM), c.height_mm, 0.1) << c.what;
+        for (auto margin : {gtk_page_setup_get_top_margin, gtk_page_setup_get_bottom_margin,
+                            gtk_page_setup_get_left_margin, gtk_page_setup_get_right_margin})
+            EXPECT_NEAR(margin(setup, GTK_UNIT_MM), c.page.margin_mm, 0.01) << c.what;
+        g_object_unref(setup);
+    }
+}
 
 TEST(PrintFileName, FromThePageTitle) {
     const std::string long_title = "Location Scouting - " + std::string(300, 'x');
