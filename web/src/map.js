@@ -312,7 +312,12 @@ export function drawSunLines() {
       was.line.setLatLngs([ln.from, ln.to]);
       was.mark.setLatLng(ln.to);
       if (ln.label !== was.label) {
-        was.mark.setIcon(sunLabel(ln));
+        // The label's text changes in place; its icon's markup follows for a later redraw.
+        const icon = sunLabel(ln);
+        was.mark.options.icon = icon;
+        const el = was.mark.getElement();
+        if (el) el.firstChild.textContent = ln.label;
+        else was.mark.setIcon(icon);
         was.label = ln.label;
       }
     });

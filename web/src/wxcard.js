@@ -94,6 +94,18 @@ function tileHtml(v) {
   );
 }
 
+// Weather icons as parsed once, by their markup; a tile gets a copy.
+const icons = new Map();
+function iconNode(html) {
+  let node = icons.get(html);
+  if (!node) {
+    const t = document.createElement('template');
+    t.innerHTML = html;
+    icons.set(html, (node = t.content.firstChild));
+  }
+  return node.cloneNode(true);
+}
+
 /** Brings a tile written from `el.__tile` to show `v`, touching only what differs. */
 function patchTile(el, v) {
   const was = el.__tile;
@@ -102,7 +114,7 @@ function patchTile(el, v) {
   if (v.title !== was.title) el.title = v.title;
   const [hour, icon, tp, r, w, sc] = el.children;
   if (v.hour !== was.hour) hour.textContent = v.hour;
-  if (v.icon !== was.icon) icon.outerHTML = v.icon;
+  if (v.icon !== was.icon) icon.replaceWith(iconNode(v.icon));
   if (v.tp !== was.tp) tp.textContent = v.tp;
   if (v.r !== was.r) r.textContent = v.r;
   if (v.w !== was.w) w.textContent = v.w;
