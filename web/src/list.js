@@ -99,8 +99,8 @@ const NONE =
 // anew builds at once only the rows within FIRST heights of the visible part, and the rest
 // of those within NEAR in the frame after the one that shows it: its first frame lays out
 // little more than it shows.
-const NEAR = 1.5;
-const KEEP = 0.5;
+const NEAR = 1;
+const KEEP = 0.4;
 const FIRST = 0.25;
 
 // Heights of a row with and without a best-time line: measured from built rows once laid
