@@ -1,6 +1,6 @@
 // Places from the OpenStreetMap database (Overpass API): query, mirror race,
 // spot building.
-import { RAD, M_PER_DEG, distM } from './sphere.js';
+import { RAD, M_PER_DEG, EARTH_R, distM } from './sphere.js';
 import { classify, fallbackName, scoreOf } from './categories.js';
 import { viaServer, r2 } from './network.js';
 import { OVERPASS_1, OVERPASS_2, OVERPASS_3, OVERPASS_4 } from './config.js';
@@ -141,6 +141,10 @@ export function buildSpots(answer, c) {
     if (mine.length === PER_CAT) continue;
     let dup = false;
     for (const k of mine) {
+      // Two places are at least their latitudes' arc apart: one clearly beyond the distance
+      // that would make them duplicates needs no exact distance (a metre of margin).
+      const arc = Math.abs(k.lat - s.lat) * RAD * EARTH_R;
+      if (arc > (k.name === s.name ? 1500 : 60) + 1) continue;
       const d = distM(k.lat, k.lon, s.lat, s.lon);
       if (d < 60 || (d < 1500 && k.name === s.name)) {
         dup = true;
