@@ -30,11 +30,11 @@ export function processTree(pid) {
 
 /**
  * PSS, RSS, anonymous and private memory in MB of `pid` and its descendants, and of each
- * process by name: { pss, rss, anon, priv, procs: [{ pid, name, pss, rss, anon, priv }] }.
+ * process by name: { pss, pssFile, rss, anon, priv, procs: [{ pid, name, pss, pssFile, rss, anon, priv }] }.
  * PSS shares the pages used by several processes among them, so the sum over the tree
- * counts each page once; but the share of a library's pages also falls and rises as other
- * programs on the machine map the same library. Private memory (pages no other process
- * maps) does not depend on other programs.
+ * counts each page once; but the share of a library's pages (in `pssFile`, the PSS of
+ * mapped files) also falls and rises as other programs on the machine map the same
+ * library. Private memory (pages no other process maps) does not depend on other programs.
  */
 export function memoryOf(pid) {
   const procs = [];
@@ -43,12 +43,12 @@ export function memoryOf(pid) {
       const roll = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
       const kb = (k) => Number(roll.match(new RegExp(`^${k}:\\s+(\\d+)`, 'm'))[1]);
       const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
-      procs.push({ pid: p, name, pss: kb('Pss') / 1024, rss: kb('Rss') / 1024, anon: kb('Anonymous') / 1024,
-        priv: (kb('Private_Clean') + kb('Private_Dirty')) / 1024 });
+      procs.push({ pid: p, name, pss: kb('Pss') / 1024, pssFile: kb('Pss_File') / 1024, rss: kb('Rss') / 1024,
+        anon: kb('Anonymous') / 1024, priv: (kb('Private_Clean') + kb('Private_Dirty')) / 1024 });
     } catch { /* gone */ }
   }
   const sum = (k) => procs.reduce((a, x) => a + x[k], 0);
-  return { pss: sum('pss'), rss: sum('rss'), anon: sum('anon'), priv: sum('priv'), procs };
+  return { pss: sum('pss'), pssFile: sum('pssFile'), rss: sum('rss'), anon: sum('anon'), priv: sum('priv'), procs };
 }
 
 /** The load average of the machine, to be printed with the figures. */

@@ -2,8 +2,9 @@
 // place selected and picked and another day chosen, every outside service answered
 // by the fixture proxy. After the page has loaded and after every 10 searches the
 // memory of every process of the program is read from /proc/PID/smaps_rollup
-// (PSS and anonymous memory; RSS, and private memory, which other programs on the
-// machine do not move, for reference).
+// (PSS and anonymous memory; for reference RSS, private memory, and PSS without the
+// shares of mapped files: the share of a library's pages rises when other programs on
+// the machine that map it end, so those two do not move with other programs).
 //
 //   node bench/soak/run.mjs [searches=50] [runs=3] [variants=shipped,web-browser]
 //
@@ -37,7 +38,7 @@ function programMemory(pid) {
   const m = memoryOf(pid);
   const per = {};
   for (const p of m.procs) per[p.name] = p;
-  return { per, total: { pss: m.pss, anon: m.anon, rss: m.rss, priv: m.priv } };
+  return { per, total: { pss: m.pss, anon: m.anon, rss: m.rss, priv: m.priv, pssNoFile: m.pss - m.pssFile } };
 }
 
 const CITIES = [
@@ -148,7 +149,7 @@ for (let r = 0; r < runs; r++) {
     console.log(`run ${r + 1} ${v}: ${res.failed} searches timed out, ${res.picks} picks; load ${load()}`);
     for (const s of res.samples) {
       const per = Object.entries(s.per).map(([k, m]) => `${k} ${f(m.pss)}/${f(m.anon)}`).join(', ');
-      console.log(`  after ${String(s.n).padStart(3)}: PSS ${f(s.total.pss)} anon ${f(s.total.anon)} RSS ${f(s.total.rss)} private ${f(s.total.priv)} MiB  [${per}]`);
+      console.log(`  after ${String(s.n).padStart(3)}: PSS ${f(s.total.pss)} anon ${f(s.total.anon)} RSS ${f(s.total.rss)} private ${f(s.total.priv)} PSS-files ${f(s.total.pssNoFile)} MiB  [${per}]`);
     }
     if (!at(10) || !at(searches)) console.log('  (incomplete)');
   }
@@ -167,6 +168,6 @@ for (const v of variants) {
     return pts.reduce((a, [x, y]) => a + (x - mx) * (y - my), 0) / pts.reduce((a, [x]) => a + (x - mx) ** 2, 0);
   };
   const level = (res, n, k) => res.samples.find((s) => s.n === n).total[k];
-  console.log(`${v}: PSS ${stat(done.map((r) => slope(r, 'pss')))}, anon ${stat(done.map((r) => slope(r, 'anon')))}, RSS ${stat(done.map((r) => slope(r, 'rss')))}, private ${stat(done.map((r) => slope(r, 'priv')))}`);
+  console.log(`${v}: PSS ${stat(done.map((r) => slope(r, 'pss')))}, anon ${stat(done.map((r) => slope(r, 'anon')))}, RSS ${stat(done.map((r) => slope(r, 'rss')))}, private ${stat(done.map((r) => slope(r, 'priv')))}, PSS without files ${stat(done.map((r) => slope(r, 'pssNoFile')))}`);
   console.log(`   PSS at load ${stat(done.map((r) => level(r, 0, 'pss')))}, after ${searches} ${stat(done.map((r) => level(r, searches, 'pss')))}; anon after ${searches} ${stat(done.map((r) => level(r, searches, 'anon')))}`);
 }
