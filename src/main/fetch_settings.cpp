@@ -6,4 +6,6 @@ namespace pv {
 
 CallSettings call_settings() { return CallSettings{kStallTimeout, kConnectTimeout, {}, {}}; }
 
+void load_call_settings() {}
+
 } // namespace pv

@@ -18,4 +18,9 @@ struct CallSettings {
 
 CallSettings call_settings();
 
+// Called once at start-up, before any transfer. The shipped program has nothing
+// to load; the test build reads its test portal from the environment
+// (fetch_test_hooks::configure_from_environment).
+void load_call_settings();
+
 } // namespace pv

@@ -40,6 +40,8 @@ CallSettings call_settings() {
     return hooks().settings;
 }
 
+void load_call_settings() { fetch_test_hooks::configure_from_environment(); }
+
 namespace fetch_test_hooks {
 
 void set_extra_ca_pem(std::string pem) {

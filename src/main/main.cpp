@@ -10,12 +10,9 @@
 
 #include "bh_fetch.h"
 #include "context.h"
+#include "fetch_settings.h"
 #include "settings.h"
 #include "window.h"
-
-#ifdef PV_FETCH_TEST_HOOKS
-#include "fetch_test_hooks.h"
-#endif
 
 namespace {
 
@@ -40,10 +37,7 @@ void* build_context_thread(void* p) {
 } // namespace
 
 int main(int, char**) {
-#ifdef PV_FETCH_TEST_HOOKS
-    // Test builds only: a test portal on loopback with its own certificate authority.
-    pv::fetch_test_hooks::configure_from_environment();
-#endif
+    pv::load_call_settings();
     shell::Builder builder;
     builder.add_opener();
     builder.dispatcher(pv::dispatch_app_command);
