@@ -54,9 +54,10 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 // The engine paints through large buffers (about 6 MB for a full window) that
 // the C library keeps in its heap once freed, for the next paint. After the
 // page's first load that left about 35 MB of free heap in the web process,
-// more than the heap in use. Once a second, when the process has nothing
-// else to do and 8 MB or more lie free, they go back to the system; a paint
-// after that maps its buffer anew.
+// more than the heap in use. From a second after a document's load on (not
+// while it loads, when they would only be mapped anew), once a second, when
+// the process has nothing else to do and 8 MB or more lie free, they go back
+// to the system; a paint after that maps its buffer anew.
 constexpr size_t kFreeHeapToRelease = 8u * 1024u * 1024u;
 
 gboolean release_free_heap(gpointer) {
@@ -64,11 +65,21 @@ gboolean release_free_heap(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
+// Each document's load (the start page's forwarder, then the page) starts the
+// second anew.
+void on_document_loaded(WebKitWebPage*, gpointer) {
+    static guint source = 0;
+    if (source) g_source_remove(source);
+    source = g_timeout_add_full(G_PRIORITY_LOW, 1000, release_free_heap, nullptr, nullptr);
+}
+
 } // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                               const GVariant* data) {
-    g_timeout_add_seconds_full(G_PRIORITY_LOW, 1, release_free_heap, nullptr, nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+                         g_signal_connect(page, "document-loaded", G_CALLBACK(on_document_loaded), nullptr);
+                     }), nullptr);
     auto* v = const_cast<GVariant*>(data);
     if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) return;
     gsize n = 0;
