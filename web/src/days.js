@@ -3,7 +3,7 @@
 // sun for it, places the slider minute and redraws the screen.
 import { S } from './state.js';
 import { $, esc } from './dom.js';
-import { parts, localMidnight, pad, WD, MON, MINUTE, HOUR } from './time.js';
+import { parts, dayFields, localMidnight, pad, WD, MON, MINUTE, HOUR } from './time.js';
 import { sunDay } from './sun.js';
 import { renderAll } from './seam.js';
 
@@ -56,12 +56,10 @@ export function stripDays(now, tz) {
   const t = parts(now, tz);
   const out = [];
   for (let i = 0; i < 7; i++) {
-    // Noon of the day is clear of any clock change, so it names the day's date.
-    const p = parts(localMidnight(t.y, t.m, t.d + i, tz) + 12 * HOUR, tz);
-    const wd = new Date(Date.UTC(p.y, p.m - 1, p.d)).getUTCDay();
+    const p = dayFields(localMidnight(t.y, t.m, t.d + i, tz), tz);
     out.push({
       key: dateKey(p.y, p.m, p.d),
-      label: i === 0 ? 'Heute' : i === 1 ? 'Morgen' : WD[wd],
+      label: i === 0 ? 'Heute' : i === 1 ? 'Morgen' : WD[p.wd],
       sub: p.d + '. ' + MON[p.m - 1],
     });
   }

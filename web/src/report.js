@@ -6,7 +6,7 @@ import { S } from './state.js';
 import { $, esc, store } from './dom.js';
 import { ESRI, GOOGLE_MAPS, MAKER_SITE, MAKER_MAIL } from './config.js';
 import { sunDay, sunRows } from './sun.js';
-import { parts, hm, pad, WD, MON, HOUR } from './time.js';
+import { dayFields, hm, pad, WD, MON } from './time.js';
 import { wxText, wxIcon, scoreLabel, whole } from './weather.js';
 import { slotTimes, hourAt, bestForAt } from './slots.js';
 import { SLOTS, categoryOf } from './categories.js';
@@ -37,21 +37,15 @@ export function storedMeta() {
 
 // ---- dates and titles ----
 
-// Calendar fields of the chosen day: its start plus 12 hours is clear of any clock change.
-function dayParts(dayStart, tz) {
-  return parts(dayStart + 12 * HOUR, tz);
-}
-
 /** Day text of the chosen day, e.g. "Mi, 3. Jun 2026". */
 export function dayText(dayStart, tz) {
-  const p = dayParts(dayStart, tz);
-  const wd = new Date(Date.UTC(p.y, p.m - 1, p.d)).getUTCDay();
-  return WD[wd] + ', ' + p.d + '. ' + MON[p.m - 1] + ' ' + p.y;
+  const p = dayFields(dayStart, tz);
+  return WD[p.wd] + ', ' + p.d + '. ' + MON[p.m - 1] + ' ' + p.y;
 }
 
 /** Document title while printing, e.g. "Location Scouting - Muster GmbH - 3.6.2026". */
 export function reportTitle(kunde, dayStart, tz) {
-  const p = dayParts(dayStart, tz);
+  const p = dayFields(dayStart, tz);
   let t = 'Location Scouting';
   if (kunde) t += ' - ' + kunde;
   return t + ' - ' + p.d + '.' + p.m + '.' + p.y;

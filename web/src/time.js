@@ -44,6 +44,15 @@ export function parts(ms, tz) {
   };
 }
 
+/**
+ * Calendar fields {y, m, d, wd} of the day that starts at `dayStart` in zone `tz`, wd its
+ * weekday (0 = Sunday): the day's noon is clear of any clock change, so it names the date.
+ */
+export function dayFields(dayStart, tz) {
+  const p = parts(dayStart + 12 * HOUR, tz);
+  return { y: p.y, m: p.m, d: p.d, wd: new Date(Date.UTC(p.y, p.m - 1, p.d)).getUTCDay() };
+}
+
 // UTC instant of calendar fields; fields out of range roll over, years 0-99 stay as given.
 function utc(y, m, d, h = 0, mi = 0, s = 0) {
   const t = new Date(0);
