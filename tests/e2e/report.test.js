@@ -144,6 +144,9 @@ const openDialog = async (page) => {
   await page.click('#pdfBtn');
   await page.waitForSelector('.dlg-ov');
 };
+// The dialog puts the cursor into its first field a moment after it opens; text typed before
+// that would go there too, so a user (and a test that types) waits for it.
+const cursorInDialog = (page) => page.waitForFunction(() => document.activeElement?.id === 'pdKunde');
 
 const report = (page) =>
   page.evaluate(() => {
@@ -363,6 +366,7 @@ test('closing without storing: Escape, a click outside the box, "Abbrechen", eac
     ];
     for (const [what, close] of ways) {
       await openDialog(page);
+      await cursorInDialog(page);
       assert.equal(await keyListeners(page), 1, what);
       await page.fill('#pdKunde', 'Anders');
       await page.fill('#pdNotiz', 'Neue Notiz');
@@ -375,6 +379,7 @@ test('closing without storing: Escape, a click outside the box, "Abbrechen", eac
       assert.deepEqual(await stored(page, 'pdfMeta'), META, what);
     }
     await openDialog(page);
+    await cursorInDialog(page);
     assert.deepEqual((await dialog(page)).fields.map((f) => f[0]), [META.kunde, META.projekt, META.notiz]);
 
     await page.fill('#pdKunde', '  Muster AG  ');
