@@ -9,50 +9,19 @@
 //
 // Runs of the variants alternate. Needs DISPLAY (an Xvfb with a window manager) and
 // the test build (PV_TESTS=ON), in PV_TEST_PROGRAM or build/.
-import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { launch, startFixtureProxy, sleep, load, PAGE_WAIT } from '../program-kit.mjs';
-import { searchRoutes } from '../../tests/e2e/screen-kit.js';
-import { gridPlaces, median } from '../lib.mjs';
+import { CITIES, TILE, cityRoutes } from './cities.mjs';
+import { median } from '../lib.mjs';
 import { ESRI, OSM_TILES } from '../../web/src/config.js';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const runs = Number(process.argv[2] || 5);
 const variants = (process.argv[3] || 'shipped,web-browser').split(',');
 const delay = Number(process.argv[4] || 80);
 
-const CITIES = [
-  { name: 'Bielefeld', latitude: 52.03333, longitude: 8.53333, admin1: 'Nordrhein-Westfalen' },
-  { name: 'Münster', latitude: 51.96236, longitude: 7.62571, admin1: 'Nordrhein-Westfalen' },
-  { name: 'Osnabrück', latitude: 52.27264, longitude: 8.0498, admin1: 'Niedersachsen' },
-];
-const TILE_BODY = execFileSync('convert', ['-seed', '7', '-size', '256x256', 'plasma:', '-quality', '85', 'jpg:-']);
-const GEO = JSON.parse(readFileSync(path.join(here, '../../tests/fixtures/open-meteo-geocoding-bielefeld.json'), 'utf8'));
 const TILE_ORIGINS = [new URL(ESRI).origin, new URL(OSM_TILES).origin];
-
-function routes(mark) {
-  let city = CITIES[0];
-  const base = gridPlaces(60);
-  return {
-    ...searchRoutes({
-      geo: (req, url) => {
-        city = CITIES.find((c) => c.name === url.searchParams.get('name')) ?? CITIES[0];
-        return { body: { ...GEO, results: [{ ...GEO.results[0], ...city }] } };
-      },
-      osm: () => ({
-        body: {
-          elements: base.elements.map((e) => ({ ...e, id: e.id + Math.round(city.latitude * 1000) * 100,
-            lat: e.lat - 51.985 + city.latitude - 0.03, lon: e.lon - 8.47 + city.longitude - 0.06 })),
-        },
-      }),
-      wiki: { body: { batchcomplete: '' } },
-    }),
-    'bench.test/mark': (req, url) => { mark(url.searchParams.get('at')); return { body: { ok: true } }; },
-  };
-}
 
 // Searches the cities, then the first again; the time of each search until its map
 // shows every tile.
@@ -87,9 +56,9 @@ async function once(variant) {
   const marks = {};
   const tile = async () => {
     await sleep(delay);
-    return { body: TILE_BODY, contentType: 'image/jpeg', headers: { 'cache-control': 'public, max-age=86400' } };
+    return TILE;
   };
-  const proxy = await startFixtureProxy(routes((at) => { marks[at] = proxy.asked.length; }), { tile });
+  const proxy = await startFixtureProxy(cityRoutes((q) => { marks[q.get('at')] = proxy.asked.length; }), { tile });
   const env = { PV_TEST_IGNORE_TLS: '1' };
   if (variant !== 'shipped') env.PV_TEST_CACHE_MODEL = variant;
   const run = launch(work, 'revisit', { evalScript: SCRIPT, proxy: proxy.url, env });

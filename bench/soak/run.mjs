@@ -19,16 +19,13 @@
 // Runs of the variants alternate.
 // Needs DISPLAY (an Xvfb with a window manager) and the test build (PV_TESTS=ON), in
 // PV_TEST_PROGRAM or build/.
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { launch, startFixtureProxy, memoryOf, load, PAGE_WAIT } from '../program-kit.mjs';
-import { searchRoutes } from '../../tests/e2e/screen-kit.js';
-import { gridPlaces, median } from '../lib.mjs';
+import { CITIES, TILE, cityRoutes } from './cities.mjs';
+import { median } from '../lib.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const searches = Number(process.argv[2] || 50);
 const runs = Number(process.argv[3] || 3);
 const variants = (process.argv[4] || 'shipped,web-browser').split(',');
@@ -39,41 +36,6 @@ function programMemory(pid) {
   const per = {};
   for (const p of m.procs) per[p.name] = p;
   return { per, total: { pss: m.pss, anon: m.anon, rss: m.rss, priv: m.priv, pssNoFile: m.pss - m.pssFile } };
-}
-
-const CITIES = [
-  { name: 'Bielefeld', latitude: 52.03333, longitude: 8.53333, admin1: 'Nordrhein-Westfalen' },
-  { name: 'Münster', latitude: 51.96236, longitude: 7.62571, admin1: 'Nordrhein-Westfalen' },
-  { name: 'Osnabrück', latitude: 52.27264, longitude: 8.0498, admin1: 'Niedersachsen' },
-];
-// Map tiles the size of real ones (about 15 KB of JPEG), kept a day as tile servers allow.
-const TILE = {
-  body: execFileSync('convert', ['-seed', '7', '-size', '256x256', 'plasma:', '-quality', '85', 'jpg:-']),
-  contentType: 'image/jpeg',
-  headers: { 'cache-control': 'public, max-age=86400' },
-};
-const GEO = JSON.parse(readFileSync(path.join(here, '../../tests/fixtures/open-meteo-geocoding-bielefeld.json'), 'utf8'));
-
-// 60 places around the city last looked up (searches run one after another).
-function routes(mark) {
-  let city = CITIES[0];
-  const base = gridPlaces(60);
-  return {
-    ...searchRoutes({
-      geo: (req, url) => {
-        city = CITIES.find((c) => c.name === url.searchParams.get('name')) ?? CITIES[0];
-        return { body: { ...GEO, results: [{ ...GEO.results[0], ...city }] } };
-      },
-      osm: () => ({
-        body: {
-          elements: base.elements.map((e) => ({ ...e, id: e.id + Math.round(city.latitude * 1000) * 100,
-            lat: e.lat - 51.985 + city.latitude - 0.03, lon: e.lon - 8.47 + city.longitude - 0.06 })),
-        },
-      }),
-      wiki: { body: { batchcomplete: '' } },
-    }),
-    'bench.test/mark': (req, url) => { mark(Number(url.searchParams.get('n'))); return { body: { ok: true } }; },
-  };
 }
 
 const SOAK = (n) => `
@@ -113,7 +75,8 @@ async function soak(variant) {
   const work = mkdtempSync(path.join(tmpdir(), 'pv-soak-'));
   const samples = [];
   let pid = 0;
-  const proxy = await startFixtureProxy(routes((n) => {
+  const proxy = await startFixtureProxy(cityRoutes((q) => {
+    const n = Number(q.get('n'));
     samples.push({ n, ...programMemory(pid) });
     if (process.env.PV_SOAK_SMAPS) for (const p of memoryOf(pid).procs) {
       try { writeFileSync(`${process.env.PV_SOAK_SMAPS}/${variant}-${p.name}-${n}.smaps`, readFileSync(`/proc/${p.pid}/smaps`)); } catch { /* gone */ }
