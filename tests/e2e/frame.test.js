@@ -228,6 +228,30 @@ async function measure(page) {
   });
 }
 
+test('every element and every generated box sizes its border box, without a rule for every element\'s ::before and ::after', async () => {
+  await withPage({}, async ({ page }) => {
+    const r = await page.evaluate(() => {
+      // A rule whose subject is any element's ::before or ::after makes the engine work out
+      // those boxes for every element of the page (most of the style work of many pins).
+      const everyPseudo = [];
+      for (const sheet of document.styleSheets) {
+        for (const rule of sheet.cssRules) {
+          for (const sel of (rule.selectorText || '').split(',')) {
+            if (/^\s*\*?::?(before|after)\s*$/.test(sel)) everyPseudo.push(rule.selectorText);
+          }
+        }
+      }
+      const heading = document.querySelector('.h');
+      const sizing = [...document.querySelectorAll('body, #app, #list, #map, .chips, .card, button, input')]
+        .filter((e) => getComputedStyle(e).boxSizing !== 'border-box').map((e) => e.localName + (e.id ? '#' + e.id : ''));
+      return { everyPseudo, sizing, headingDot: getComputedStyle(heading, '::before').boxSizing };
+    });
+    assert.deepEqual(r.everyPseudo, []);
+    assert.deepEqual(r.sizing, []);
+    assert.equal(r.headingDot, 'border-box');
+  });
+});
+
 test('three columns down to 1101 px, narrower side columns at 1100 px and 861 px', async () => {
   const cases = [
     [1440, [300, 800, 340]],
