@@ -17,8 +17,13 @@
 // copy of the page bundle from files; the program serves its own bundle, forwarder first.
 // With --module, one more side: the same program copied into a folder without its
 // engine module ("web-extensions" next to the executable), for that module's cost.
+// With --base=PATH, one more side: another test build of the program (say, of the main
+// branch before a change, with its own "web-extensions" next to it), for a before/after.
+// The test builds also log the moment of each step of their start-up (main, the context,
+// the settings, GTK, the web context, the window, each request and load); each step is
+// shown as its median time after the spawn, so that a gap can be seen where it opens.
 // Runs are interleaved (one of each side per round). Medians with minimum and maximum.
-//   node bench/startup/run.mjs [runs] [--fresh] [--module]     (DISPLAY with a window manager)
+//   node bench/startup/run.mjs [runs] [--fresh] [--module] [--base=PATH]   (DISPLAY with a window manager)
 import { spawn } from 'node:child_process';
 import http from 'node:http';
 import { mkdtempSync, mkdirSync, chmodSync, readFileSync, writeFileSync, copyFileSync, cpSync, rmSync, existsSync } from 'node:fs';
@@ -82,8 +87,24 @@ function folders(side, run) {
 const programSide = (exe, side, folder) => (run) => {
   const init = path.join(work, `${folder}-reporter.js`);
   writeFileSync(init, reporter(side));
-  return [exe, [], { PV_TEST_INIT: init, PV_TEST_LOG: path.join(work, `${folder}.log`), ...folders(folder, run) }];
+  const log = path.join(work, `${folder}.log`);
+  writeFileSync(log, '');
+  return [exe, [], { PV_TEST_INIT: init, PV_TEST_LOG: log, ...folders(folder, run) }, log];
 };
+
+// The steps a test build logged ("mark STEP WALL MONO"), as ms after the spawn at t0;
+// a step that comes more than once (a request, a load) is named with its count.
+function stepsOf(log, t0) {
+  const out = {};
+  const seen = {};
+  for (const line of readFileSync(log, 'utf8').split('\n')) {
+    const m = /^mark (.+) (\d+\.\d+) (\d+\.\d+)$/.exec(line);
+    if (!m) continue;
+    const n = (seen[m[1]] = (seen[m[1]] || 0) + 1);
+    out[n > 1 ? `${m[1]} (${n})` : m[1]] = Number(m[2]) - t0;
+  }
+  return out;
+}
 
 const SIDES = {
   program: programSide(program, 'program', 'program'),
@@ -97,6 +118,9 @@ const SIDES = {
   },
 };
 
+const base = args.find((a) => a.startsWith('--base='));
+if (base) SIDES['program before'] = programSide(path.resolve(base.slice(7)), 'program before', 'program-before');
+
 if (args.includes('--module')) {
   const bare = path.join(work, 'bare');
   mkdirSync(bare);
@@ -108,7 +132,7 @@ if (args.includes('--module')) {
 }
 
 async function once(side, run) {
-  const [cmd, argv, env] = SIDES[side](run);
+  const [cmd, argv, env, log] = SIDES[side](run);
   loaded.delete(side);
   const t0 = Date.now();
   const child = spawn(cmd, argv, { env: { ...process.env, ...netEnv, ...env }, stdio: 'ignore' });
@@ -127,7 +151,7 @@ async function once(side, run) {
   child.kill('SIGTERM');
   await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
   await sleep(300);
-  return { t, nav: l ? l.o - t0 : null, dcl: l && l.dcl ? l.dcl - t0 : null, ...mem, by };
+  return { t, nav: l ? l.o - t0 : null, dcl: l && l.dcl ? l.dcl - t0 : null, ...mem, by, steps: log ? stepsOf(log, t0) : {} };
 }
 
 // PSS in MB of the C heap of process `pid` (the [heap] mapping), 0 when it is gone.
@@ -142,7 +166,7 @@ function heapPss(pid) {
   }
 }
 
-const fig = Object.fromEntries(Object.keys(SIDES).map((s) => [s, { t: [], nav: [], dcl: [], pss: [], rss: [], window: [], web: [], network: [], heap: [] }]));
+const fig = Object.fromEntries(Object.keys(SIDES).map((s) => [s, { t: [], nav: [], dcl: [], pss: [], rss: [], window: [], web: [], network: [], heap: [], steps: {} }]));
 const loads = [];
 try {
   if (!fresh) for (const side of Object.keys(SIDES)) await once(side, 'warm-up'); // fill the kept folders
@@ -158,6 +182,7 @@ try {
       fig[side].pss.push(r.pss);
       fig[side].rss.push(r.rss);
       for (const k of ['window', 'web', 'network', 'heap']) fig[side][k].push(r.by[k]);
+      for (const [k, v] of Object.entries(r.steps)) (fig[side].steps[k] ||= []).push(v);
     }
   }
 } finally {
@@ -177,9 +202,13 @@ for (const [side, v] of Object.entries(fig)) {
   console.log(`    PSS of the window's process: ${f(v.window, 'MB')}`);
   console.log(`    PSS of the web process:      ${f(v.web, 'MB')}, of it the C heap ${f(v.heap, 'MB')}`);
   console.log(`    PSS of the network process:  ${f(v.network, 'MB')}`);
+  const steps = Object.entries(v.steps).sort((a, b) => median(a[1]) - median(b[1]));
+  if (steps.length) console.log('  its steps, ms after the spawn:');
+  for (const [k, xs] of steps) console.log(`    ${k.padEnd(60)} ${f(xs, 'ms')}`);
 }
 const p = fig.program;
 for (const side of Object.keys(SIDES).filter((s) => s !== 'program')) {
+  if (!fig[side].t.length) continue;
   const m = fig[side];
   console.log(`program / ${side}: start-up ${(median(p.t) / median(m.t)).toFixed(2)}×, PSS ${(median(p.pss) / median(m.pss)).toFixed(2)}×, RSS ${(median(p.rss) / median(m.rss)).toFixed(2)}×`);
 }

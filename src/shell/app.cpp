@@ -28,6 +28,7 @@ struct SetupCall {
 };
 
 gboolean run_setup(gpointer call) {
+    test_hooks::mark("set-up hook");
     auto* c = static_cast<SetupCall*>(call);
     auto err = c->hook(*c->app);
     delete c;
@@ -80,9 +81,11 @@ std::string Builder::run(Context context) {
         const char* d = std::getenv("DISPLAY");
         return std::string("cannot open display") + (d && *d ? std::string(" ") + d : std::string(": no display set"));
     }
+    test_hooks::mark("gtk initialised");
     s.bridge_key = new_bridge_key();
     s.web_context = web_context_new(s.context);
     if (!s.web_context) return "cannot create the web context";
+    test_hooks::mark("web context made");
     register_page_scheme(s.web_context, *s.context.assets);
 
     s.network_watch.on_end = [&s] {

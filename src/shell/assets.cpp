@@ -101,6 +101,7 @@ void on_page_request(WebKitURISchemeRequest* req, gpointer assets) {
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(req);
+    test_hooks::mark(std::string("asked for ") + (path ? path : "/"));
     AssetResponse r = serve_asset(*static_cast<const Assets*>(assets), path ? path : "/");
     test_hooks::on_answer(req, [req, r = std::move(r)]() mutable { respond(req, std::move(r)); });
 }

@@ -1,7 +1,9 @@
 // Test builds of the shell, steered by environment variables:
 //   PV_TEST_LOG              file that receives one line per event (loads, ends of
-//                            engine processes, refused documents, printing); addresses
-//                            handed to the system are logged there instead of opened
+//                            engine processes, refused documents, printing, and the
+//                            moments of the steps of start-up and of each load);
+//                            addresses handed to the system are logged there instead
+//                            of opened
 //   PV_TEST_EVAL             file holding the body of an async function, run in the page
 //                            a while after each load; its result is logged
 //   PV_TEST_INIT             file holding a script added to every window's own
@@ -17,6 +19,7 @@
 // engine's own parser and then the window's navigation handler.
 #include "test_hooks.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -94,6 +97,14 @@ void log(std::string_view line) {
     if (!path) return;
     std::lock_guard<std::mutex> lock(m);
     std::ofstream(path, std::ios::app) << line << "\n";
+}
+
+void mark(std::string_view step) {
+    if (!std::getenv("PV_TEST_LOG")) return;
+    char times[64];
+    std::snprintf(times, sizeof times, " %.3f %.3f", static_cast<double>(g_get_real_time()) / 1000.0,
+                  static_cast<double>(g_get_monotonic_time()) / 1000.0);
+    log(std::string("mark ") + std::string(step) + times);
 }
 
 void page_loaded(WebKitWebView* view) {

@@ -21,6 +21,9 @@ namespace shell::test_hooks {
 // Observers.
 void log(std::string_view line);       // one line of the test log
 void page_loaded(WebKitWebView* view); // a main-frame load has finished
+// A step of start-up or of a load reached: one line "mark STEP WALL MONO" with the
+// wall clock (ms since 1970, as a benchmark's spawn time) and the monotonic clock (ms).
+void mark(std::string_view step);
 
 // Adjustments of what the shell is about to use.
 void adjust_context(Context& context); // before anything is built from it

@@ -67,6 +67,9 @@ void apply_settings(WebKitWebView* view, const Context& context) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WebWindow*) {
+    static const char* const names[] = {"load started", "load redirected", "load committed", "load finished"};
+    const char* uri = webkit_web_view_get_uri(view);
+    test_hooks::mark(std::string(names[event]) + " " + (uri ? uri : ""));
     if (event == WEBKIT_LOAD_FINISHED) test_hooks::page_loaded(view);
 }
 
@@ -92,6 +95,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     geo.min_height = spec.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, GDK_HINT_MIN_SIZE);
     set_background(win, spec.background);
+    test_hooks::mark("window made");
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_script(content, bridge_script(s.bridge_key));
@@ -99,11 +103,13 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     for (const auto& js : spec.init_scripts) add_script(content, js);
     for (const auto& js : test_hooks::extra_init_scripts()) add_script(content, js);
     connect_bridge(content, *rec);
+    test_hooks::mark("scripts made");
 
     WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context,
                                                        "user-content-manager", content, nullptr));
     g_object_unref(content);
     if (!view) return "cannot create web view";
+    test_hooks::mark("web view made");
     rec->window = win;
     rec->view = view;
     const GdkRGBA background = rgba_of(spec.background);
@@ -129,7 +135,9 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     if (spec.start_page != "index.html") start += spec.start_page;
     rec->start_uri = start;
     webkit_web_view_load_uri(view, start.c_str());
+    test_hooks::mark("load asked");
     gtk_widget_show_all(win);
+    test_hooks::mark("window shown");
     s.windows.push_back(std::move(rec));
     return std::nullopt;
 }
