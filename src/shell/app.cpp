@@ -76,6 +76,7 @@ std::string Builder::run(Context context) {
     s.context = std::move(context);
     test_hooks::adjust_context(s.context);
     if (!s.context.assets) return "no assets";
+    prepare_engine(s.context);
 
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* d = std::getenv("DISPLAY");

@@ -4,14 +4,21 @@
 
 #include "shell.h"
 #include "test_hooks.h"
+#include "web_context.h"
 
 namespace shell {
 
 namespace {
 
+// The handler starts with the program's environment, without what the shell set
+// for its own engine.
 std::optional<std::string> launch_default_handler(const std::string& url) {
+    GAppLaunchContext* launch = g_app_launch_context_new();
+    for (const auto& name : engine_only_variables()) g_app_launch_context_unsetenv(launch, name.c_str());
     GError* err = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) return std::nullopt;
+    const bool ok = g_app_info_launch_default_for_uri(url.c_str(), launch, &err);
+    g_object_unref(launch);
+    if (ok) return std::nullopt;
     std::string msg = err ? err->message : "cannot open address";
     g_clear_error(&err);
     return msg;

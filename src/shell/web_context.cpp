@@ -1,8 +1,5 @@
 #include "web_context.h"
 
-#include <string>
-#include <vector>
-
 #include "test_hooks.h"
 
 namespace shell {
@@ -37,7 +34,23 @@ void on_initialize_web_extensions(WebKitWebContext* web_context, const std::vect
         web_context, g_variant_new_strv(v.data(), static_cast<gssize>(v.size())));
 }
 
+std::vector<std::string> g_engine_only_variables;
+
 } // namespace
+
+void prepare_engine(const Context& context) {
+    // Drawing in software: the engine's display check (its graphics libraries, a
+    // GL context and a GLX one, about 100 ms on the main thread before any page
+    // can load) would only find out what the views are told anyway. A variable
+    // the user set stays as it is, also for the programs started for the user.
+    static const char* const kNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
+    if (context.hardware_acceleration == Context::Acceleration::Never && !g_getenv(kNoCompositing)) {
+        g_setenv(kNoCompositing, "1", TRUE);
+        g_engine_only_variables.emplace_back(kNoCompositing);
+    }
+}
+
+const std::vector<std::string>& engine_only_variables() { return g_engine_only_variables; }
 
 std::string web_extension_dir() {
     gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
