@@ -78,6 +78,37 @@ test('the list builds the rows in and near view, the others stand in at their ex
   });
 });
 
+test('the rows that arrive cover the list\'s visible part in the frame they arrive in, wide and narrow', async () => {
+  // At the moment the rows are put in (before any animation frame), laid out there and then.
+  const watch = () => {
+    window.__atArrival = null;
+    addEventListener('DOMContentLoaded', () => {
+      const list = document.getElementById('list');
+      new MutationObserver(() => {
+        if (window.__atArrival || !list.querySelector('.item') || document.querySelector('.more-load')) return;
+        const top = list.getBoundingClientRect().top + list.clientTop - list.scrollTop;
+        const rows = [...list.querySelectorAll('.item')].map((e) => e.getBoundingClientRect());
+        window.__atArrival = {
+          built: rows.length,
+          first: rows[0].top - top,
+          last: rows.at(-1).bottom - top,
+          view: list.clientHeight,
+          scrollTop: list.scrollTop,
+        };
+      }).observe(list, { childList: true });
+    });
+  };
+  for (const [width, height] of [[1440, 900], [1920, 1080], [800, 900]]) {
+    await withScreen({ routes, flow: NOW, width, height, beforeLoad: (h) => h.context.addInitScript(watch) }, async ({ page }) => {
+      await searchFor(page, 'Bielefeld');
+      await page.waitForFunction(() => window.__atArrival);
+      const a = await page.evaluate(() => window.__atArrival);
+      assert.ok(a.built < N / 2, `${width}×${height}: ${a.built} rows built`);
+      assert.ok(a.first <= a.scrollTop + 6 && a.last >= a.scrollTop + a.view, `${width}×${height}: rows ${a.first}..${a.last} cover ${a.scrollTop}+${a.view}`);
+    });
+  }
+});
+
 test('a pin whose row is not built scrolls the list to its row, built and marked', async () => {
   await withScreen({ routes, flow: NOW }, async ({ page }) => {
     await searched(page);
