@@ -86,31 +86,21 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     rec->navigation_handler = spec.navigation_handler;
     rec->print_background = rgba_of(spec.print_background);
 
-    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (!win) return "cannot create window";
-    gtk_window_set_title(GTK_WINDOW(win), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(win), spec.width, spec.height);
-    GdkGeometry geo{};
-    geo.min_width = spec.min_width;
-    geo.min_height = spec.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, GDK_HINT_MIN_SIZE);
-    set_background(win, spec.background);
-    test_hooks::mark("window made");
-
+    // The view first, and its page asked for at once: the engine starts its
+    // processes and loads the page while the window is made around the view.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_script(content, bridge_script(s.bridge_key));
     if (s.opener_added && s.link_click_script) add_script(content, kLinkClickScript);
     for (const auto& js : spec.init_scripts) add_script(content, js);
     for (const auto& js : test_hooks::extra_init_scripts()) add_script(content, js);
     connect_bridge(content, *rec);
-    test_hooks::mark("scripts made");
 
     WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context,
                                                        "user-content-manager", content, nullptr));
     g_object_unref(content);
     if (!view) return "cannot create web view";
+    g_object_ref_sink(view); // held until the window holds it
     test_hooks::mark("web view made");
-    rec->window = win;
     rec->view = view;
     const GdkRGBA background = rgba_of(spec.background);
     webkit_web_view_set_background_color(view, &background);
@@ -120,22 +110,38 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), rec.get());
     connect_navigation(*rec);
     connect_printing(*rec);
-    g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), rec.get());
-
-    // The view fills the window; the crash notice takes its place when needed.
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
-    rec->notice = crash_notice_new(spec);
-    gtk_box_pack_start(GTK_BOX(box), rec->notice, TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(win), box);
-    if (s.context.window_icon) set_icon(win, *s.context.window_icon);
-    if (spec.maximized) gtk_window_maximize(GTK_WINDOW(win));
 
     std::string start = page_origin() + "/";
     if (spec.start_page != "index.html") start += spec.start_page;
     rec->start_uri = start;
     webkit_web_view_load_uri(view, start.c_str());
     test_hooks::mark("load asked");
+
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!win) {
+        gtk_widget_destroy(GTK_WIDGET(view));
+        g_object_unref(view);
+        return "cannot create window";
+    }
+    rec->window = win;
+    gtk_window_set_title(GTK_WINDOW(win), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), spec.width, spec.height);
+    GdkGeometry geo{};
+    geo.min_width = spec.min_width;
+    geo.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, GDK_HINT_MIN_SIZE);
+    set_background(win, spec.background);
+    g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), rec.get());
+
+    // The view fills the window; the crash notice takes its place when needed.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    g_object_unref(view);
+    rec->notice = crash_notice_new(spec);
+    gtk_box_pack_start(GTK_BOX(box), rec->notice, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(win), box);
+    if (s.context.window_icon) set_icon(win, *s.context.window_icon);
+    if (spec.maximized) gtk_window_maximize(GTK_WINDOW(win));
     gtk_widget_show_all(win);
     test_hooks::mark("window shown");
     s.windows.push_back(std::move(rec));
