@@ -14,7 +14,8 @@ namespace shell::engine {
 // the window so that its navigation handler judges the address.
 void guard_documents(WebKitWebPage* page, const std::vector<std::string>* web_hosts);
 
-// Gives the process's free heap memory back to the system while the page rests.
+// Gives the process's free heap memory back to the system, and collects the
+// page's script heap, while the page rests.
 void release_free_heap(WebKitWebPage* page);
 
 } // namespace shell::engine
