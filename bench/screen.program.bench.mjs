@@ -7,10 +7,13 @@
 //   setDay   one click on a day button, the whole screen redrawn, laid out.
 // Each run starts a fresh program with fresh data and cache folders; both sides see the
 // same clock (2025-06-20 10:00 Berlin, running on) and the same answers.
+// With --base=PATH, one more side: another test build of the program (say, of the main
+// branch before a change, with its own "web-extensions" next to it), for a before/after
+// under the same conditions; each round runs every side once, in a turning order.
 // Median with minimum and maximum; the target is one 16 ms frame. Each figure also comes
 // split into script and style+layout, with the time to the end of the frame showing it
 // (paint included; see screen-probe.mjs).
-// Run (DISPLAY with a window manager): node bench/screen.program.bench.mjs [runs]
+// Run (DISPLAY with a window manager): node bench/screen.program.bench.mjs [runs] [--base=PATH]
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -20,7 +23,10 @@ import { withScreen, searchRoutes } from '../tests/e2e/screen-kit.js';
 import { shutdown } from '../tests/e2e/harness.js';
 import { median, fmt, gridPlaces } from './lib.mjs';
 
-const RUNS = Math.max(3, Number(process.argv[2]) || 7);
+const args = process.argv.slice(2);
+const RUNS = Math.max(3, Number(args.find((a) => /^\d+$/.test(a))) || 7);
+const basePath = args.find((a) => a.startsWith('--base='));
+const BASE = basePath ? path.resolve(basePath.slice(7)) : null;
 const N = 200;
 const DAYS = 10;
 const NOW = new Date('2025-06-20T10:00:00+02:00');
@@ -42,8 +48,9 @@ const EVAL = `
   return { screen: await (${measure})({ days: ${DAYS} }) };
 `;
 
-async function inProgram(run) {
-  const p = launch(work, `run${run}`, {
+async function inProgram(run, program, name) {
+  const p = launch(work, `run${run}-${name}`, {
+    program,
     initScript: `(${probe})({ n: ${N}, now: ${NOW.getTime()} });`,
     evalScript: EVAL,
     proxy: proxy.url,
@@ -64,22 +71,27 @@ async function inChromium() {
   return out;
 }
 
-const fig = { program: { arrival: [], again: [], setDay: [] }, chromium: { arrival: [], again: [], setDay: [] } };
+const SIDES = { program: (run) => inProgram(run, process.env.PV_TEST_PROGRAM, 'program') };
+if (BASE) SIDES['program before'] = (run) => inProgram(run, BASE, 'before');
+SIDES.chromium = inChromium;
+const names = Object.keys(SIDES);
+const empty = () => Object.fromEntries(names.map((n) => [n, { arrival: [], again: [], setDay: [] }]));
+const fig = empty();
 // The same steps split into script, style and layout, and the time to the frame's end.
-const parts = { program: { arrival: [], again: [], setDay: [] }, chromium: { arrival: [], again: [], setDay: [] } };
+const parts = empty();
 const loads = [];
 try {
   for (let run = 0; run < RUNS; run++) {
     loads.push(load());
-    for (const [side, fn] of run % 2 ? [['chromium', inChromium], ['program', () => inProgram(run)]]
-      : [['program', () => inProgram(run)], ['chromium', inChromium]]) {
-      const r = await fn();
+    for (let i = 0; i < names.length; i++) {
+      const side = names[(i + run) % names.length];
+      const r = await SIDES[side](run);
       fig[side].arrival.push(r.arrival);
       fig[side].again.push(r.again);
       fig[side].setDay.push(...r.setDay);
-      const [a, b, ...d] = r.split;
-      parts[side].arrival.push(a);
-      parts[side].again.push(b);
+      const [x, y, ...d] = r.split;
+      parts[side].arrival.push(x);
+      parts[side].again.push(y);
       parts[side].setDay.push(...d);
     }
   }
@@ -90,16 +102,16 @@ try {
 }
 
 console.log(`places: ${N}, runs: ${RUNS} (fresh program each), day clicks per run: ${DAYS}; load averages: ${loads.join(' | ')}`);
+if (BASE) console.log(`program before: ${BASE}`);
+const width = Math.max(...names.map((n) => n.length)) + 2;
 for (const [label, key] of [['answer → drawn, first search', 'arrival'], ['answer → drawn, same search again', 'again'], ['one day click (setDay)', 'setDay']]) {
-  const p = fig.program[key];
-  const c = fig.chromium[key];
   console.log(`${label}:`);
-  console.log(`  program (WebKitGTK): ${fmt(p)}`);
-  console.log(`  Chromium:            ${fmt(c)}`);
-  console.log(`  program / Chromium:  ${(median(p) / median(c)).toFixed(2)}×; target 16 ms`);
-  for (const side of ['program', 'chromium']) {
+  for (const side of names) console.log(`  ${(side + ':').padEnd(width)}${fmt(fig[side][key])}`);
+  const ratio = (p, q) => (median(fig[p][key]) / median(fig[q][key])).toFixed(2);
+  console.log(`  program / Chromium: ${ratio('program', 'chromium')}×${BASE ? `; program / program before: ${ratio('program', 'program before')}×` : ''}; target 16 ms`);
+  for (const side of names) {
     const sp = parts[side][key];
-    const m = (k) => median(sp.map((x) => x[k])).toFixed(1);
+    const m = (k) => median(sp.map((v) => v[k])).toFixed(1);
     console.log(`  ${side} split (medians): script ${m('script')} ms, style+layout ${m('layout')} ms; to the frame's end ${m('frame')} ms`);
   }
 }
