@@ -182,6 +182,42 @@ test('pins keep their title, focus, hover rise and click, in the marker pane', a
   });
 });
 
+test('every pin stands where the map projects its place, after the fit and after a zoom step', async () => {
+  // Web Mercator on screen: x grows with the longitude at a fixed rate, y with the
+  // latitude's Mercator value at that rate in pixels per radian. The rate is read off the
+  // pins of one row; each pin's centre must then lie within a pixel of its projection.
+  const merc = (lat) => Math.log(Math.tan(Math.PI / 4 + (lat * Math.PI) / 360));
+  const places = new Map(OSM.elements.map((e) => [e.tags.name, e]));
+  const check = async (page, when) => {
+    const centres = await page.$$eval('#map .leaflet-marker-icon[title]', (els) =>
+      els.map((e) => { const r = e.getBoundingClientRect(); return [e.title, r.left + r.width / 2, r.top + r.height / 2]; }));
+    const at = new Map(centres.map(([t, x, y]) => [t, [x, y]]));
+    const [a, b] = [places.get('Ort 1'), places.get('Ort 15')];
+    const pxPerDeg = (at.get('Ort 15')[0] - at.get('Ort 1')[0]) / (b.lon - a.lon);
+    const pxPerRad = (pxPerDeg * 180) / Math.PI;
+    const [x0, y0] = at.get('Ort 1');
+    const off = [];
+    for (const [name, [x, y]] of at) {
+      const p = places.get(name);
+      const wantX = x0 + (p.lon - a.lon) * pxPerDeg;
+      const wantY = y0 - (merc(p.lat) - merc(a.lat)) * pxPerRad;
+      if (Math.abs(x - wantX) > 1 || Math.abs(y - wantY) > 1) off.push([name, x - wantX, y - wantY]);
+    }
+    assert.equal(at.size, N, when);
+    assert.deepEqual(off, [], `${when}: pins off their places`);
+    return pxPerDeg;
+  };
+  await withScreen({ routes, flow: NOW }, async ({ page }) => {
+    await searched(page);
+    const fitted = await check(page, 'fitted');
+    await page.click('#map .leaflet-control-zoom-in');
+    await page.waitForFunction(() => !document.querySelector('#map .leaflet-zoom-anim'));
+    await page.waitForTimeout(300);
+    const zoomed = await check(page, 'one step in');
+    assert.ok(Math.abs(zoomed / fitted - 2) < 0.01, `the zoom step doubles the scale: ${zoomed / fitted}`);
+  });
+});
+
 test('picks and selections keep the pins drawn and only move the selected look', async () => {
   await withScreen({ routes, flow: NOW }, async ({ page }) => {
     await searched(page);
