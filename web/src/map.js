@@ -212,14 +212,28 @@ const pinLayerClass = () => (PinLayer ??= L.Layer.extend({
     if (this.box) this.write();
   },
 
+  /**
+   * The layer point of each pin in whole pixels, as the map's latLngToLayerPoint gives it,
+   * with the map's scale and origin taken once for all pins.
+   */
+  layerPoints() {
+    const m = this._map;
+    const { crs } = m.options;
+    const zoom = m.getZoom();
+    const origin = m.getPixelOrigin();
+    return this.pins.map((p) => crs.latLngToPoint(p.latlng, zoom).round().subtract(origin));
+  },
+
   /** Writes the pins placed: their places go into the markup, not set pin by pin after. */
   write() {
     const anim = this._zoomAnimated ? 'leaflet-zoom-animated' : 'leaflet-zoom-hide';
+    const points = this.layerPoints();
     let html = '';
-    for (const p of this.pins) {
+    for (let i = 0; i < this.pins.length; i++) {
+      const p = this.pins[i];
       const { icon } = p.options;
       const look = icon.selected ? LOOK.sel : LOOK.normal;
-      const at = this._map.latLngToLayerPoint(p.latlng).round();
+      const at = points[i];
       p.y = at.y;
       html +=
         `<div class="leaflet-marker-icon ${anim} leaflet-interactive" title="${esc(p.spot.name)}" tabindex="0" role="button"` +
@@ -237,7 +251,8 @@ const pinLayerClass = () => (PinLayer ??= L.Layer.extend({
 
   update() {
     if (!this._map) return;
-    for (const p of this.pins) p.place(this._map.latLngToLayerPoint(p.latlng).round());
+    const points = this.layerPoints();
+    this.pins.forEach((p, i) => p.place(points[i]));
   },
 
   animateZoom(e) {
@@ -435,14 +450,22 @@ export function moveMap(center, zoom) {
 }
 
 /**
- * Fits the map to the points once, widened by 5 % on every side, at most at `maxZoom`.
+ * Fits the map to the places (records with `lat` and `lon`) once, widened by 5 % on every
+ * side, at most at `maxZoom`.
  * The fit is made in the next animation frame: reading the map's size there costs nothing,
  * as that frame lays the page out anyway, while reading it now would lay out the whole page
  * in the middle of the redraw that asked for the fit (the new list, chips and pins).
  */
-export function fitMap(points, maxZoom) {
+export function fitMap(places, maxZoom) {
   cancelAnimationFrame(fitAsked);
-  const bounds = L.latLngBounds(points).pad(0.05);
+  let [south, west, north, east] = [Infinity, Infinity, -Infinity, -Infinity];
+  for (const p of places) {
+    if (p.lat < south) south = p.lat;
+    if (p.lat > north) north = p.lat;
+    if (p.lon < west) west = p.lon;
+    if (p.lon > east) east = p.lon;
+  }
+  const bounds = L.latLngBounds([south, west], [north, east]).pad(0.05);
   fitAsked = requestAnimationFrame(() => {
     fitAsked = 0;
     whenMapIdle(() => {

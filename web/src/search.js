@@ -132,10 +132,7 @@ export async function loadSpots(c, seq) {
     drawMarkers();
     if (all.length > 0 && !fitted) {
       fitted = true;
-      fitMap(
-        all.map((s) => [s.lat, s.lon]),
-        14,
-      );
+      fitMap(all, 14);
     }
   };
 
