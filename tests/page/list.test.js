@@ -53,6 +53,13 @@ test('chips: all, the picked ones when any, then each category with spots in tab
 test('list order: ranking score, then nearest first', () => {
   assert.deepEqual(listOrder(SPOTS).map((s) => s.id), ['k4', 'n1', 'n3', 'n2', 'n5']);
   assert.deepEqual(SPOTS.map((s) => s.id), ['n1', 'n2', 'n3', 'k4', 'n5'], 'the spots stay in source order');
+  // Spots already in list order, or out of it at one end only: always a new array in order.
+  const ordered = listOrder(SPOTS);
+  for (const spots of [ordered, [...ordered.slice(1), ordered[0]], [ordered.at(-1), ...ordered.slice(0, -1)]]) {
+    const out = listOrder(spots);
+    assert.notEqual(out, spots);
+    assert.deepEqual(out.map((s) => s.id), ['k4', 'n1', 'n3', 'n2', 'n5'], spots.map((s) => s.id).join());
+  }
 });
 
 test('distance texts: one decimal with a comma, halves upward', () => {

@@ -58,9 +58,15 @@ export function kmText(m) {
   return (Math.round(m / 100) / 10).toFixed(1).replace('.', ',') + ' km';
 }
 
-/** The shown spots in list order: ranking score, highest first, then nearest first. */
+const byRank = (a, b) => b.score - a.score || a.dist - b.dist;
+
+/**
+ * The shown spots in list order: ranking score, highest first, then nearest first. The
+ * spots of one source come in that order already: they are only checked then, not sorted.
+ */
 export function listOrder(spots) {
-  return spots.slice().sort((a, b) => b.score - a.score || a.dist - b.dist);
+  for (let i = 1; i < spots.length; i++) if (byRank(spots[i - 1], spots[i]) > 0) return spots.slice().sort(byRank);
+  return spots.slice();
 }
 
 /** The best-time line of a row for a best slot record (empty without one). */
