@@ -6,7 +6,8 @@
 // mapped files: the share of a library's pages rises when other programs on the
 // machine that map it end, so those two do not move with other programs).
 // After every 10th search the program is also left alone for QUIET ms (the same for
-// every variant) and read again, the page and its engine at rest.
+// every variant) and read again, the page and its engine at rest (the engine module
+// collects the page's script heap two seconds into a rest, so QUIET stays above that).
 //
 // Growth per search, from search 10 on, is given three ways:
 //   "every search"  least-squares slope over the readings after each search (41 of
