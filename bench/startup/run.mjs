@@ -12,8 +12,11 @@
 //     process's C heap ([heap] in its smaps), where freed buffers stay unless released.
 // Sides: the program (test build: the same program with its test hooks, which it needs to
 // be told the page's load moment; software rendering, maximized by the window manager);
-// MiniBrowser as it starts by default; MiniBrowser full-screen with software rendering
-// (WEBKIT_DISABLE_COMPOSITING_MODE=1), which is how the program runs. MiniBrowser opens a
+// MiniBrowser as it starts by default; MiniBrowser full-screen with its default rendering;
+// MiniBrowser full-screen with software rendering (WEBKIT_DISABLE_COMPOSITING_MODE=1),
+// which is how the program runs. MiniBrowser's default window is far smaller than the
+// screen, so there the page has less to do (6 map tiles instead of 30, a smaller paint):
+// the full-screen sides are the ones with the program's amount of work. MiniBrowser opens a
 // copy of the page bundle from files; the program serves its own bundle, forwarder first.
 // With --module, one more side: the same program copied into a folder without its
 // engine module ("web-extensions" next to the executable), for that module's cost.
@@ -111,6 +114,10 @@ const SIDES = {
   'MiniBrowser default': (run) => {
     pageFor('MiniBrowser default');
     return [MINI, ['file://' + miniPage], folders('mini-default', run)];
+  },
+  'MiniBrowser full-screen': (run) => {
+    pageFor('MiniBrowser full-screen');
+    return [MINI, ['--full-screen', 'file://' + miniPage], folders('mini-fs-default', run)];
   },
   'MiniBrowser full-screen, software': (run) => {
     pageFor('MiniBrowser full-screen, software');
