@@ -11,6 +11,21 @@
 // layouts the page forces itself count here), style and layout, and the time to the end of
 // the frame that shows it (a task queued from that frame's animation frame callback: the
 // wait for the frame, other callbacks, paint and the hand-over of the layers).
+import { searchRoutes } from '../tests/e2e/screen-kit.js';
+import { gridPlaces } from './lib.mjs';
+
+// The fixture answers of a search that finds `n` places in a grid: the encyclopedia answers
+// at once with nothing, so the place database, 300 ms later, is the last answer.
+export function gridSearchRoutes(n) {
+  const osm = gridPlaces(n, (i) => (i % 5 === 0 ? { wikidata: 'Q' + i } : {}));
+  return searchRoutes({
+    wiki: { body: { batchcomplete: '', query: { pages: {} } } },
+    osm: async () => {
+      await new Promise((r) => setTimeout(r, 300));
+      return { body: osm };
+    },
+  });
+}
 
 export function probe({ n, now = null }) {
   /* global window, document, Response, MutationObserver, performance, Date */

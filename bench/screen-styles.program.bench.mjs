@@ -17,9 +17,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launch, startFixtureProxy, load } from './program-kit.mjs';
-import { probe } from './screen-probe.mjs';
-import { searchRoutes } from '../tests/e2e/screen-kit.js';
-import { median, fmt, gridPlaces } from './lib.mjs';
+import { probe, gridSearchRoutes } from './screen-probe.mjs';
+import { median, fmt } from './lib.mjs';
 
 const args = process.argv.slice(2);
 const ROUNDS = Math.max(3, Number(args.find((a) => /^\d+$/.test(a))) || 10);
@@ -34,14 +33,7 @@ const N = 200;
 const DAYS = 4;
 const NOW = new Date('2025-06-20T10:00:00+02:00');
 
-const OSM = gridPlaces(N, (i) => (i % 5 === 0 ? { wikidata: 'Q' + i } : {}));
-const routes = searchRoutes({
-  wiki: { body: { batchcomplete: '', query: { pages: {} } } },
-  osm: async () => {
-    await new Promise((r) => setTimeout(r, 300));
-    return { body: OSM };
-  },
-});
+const routes = gridSearchRoutes(N);
 
 // In the page: the rounds, with the probe's marks for each search.
 async function rounds({ variants, rounds: count, days }) {

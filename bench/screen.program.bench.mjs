@@ -18,10 +18,10 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launch, startFixtureProxy, load } from './program-kit.mjs';
-import { probe, measure } from './screen-probe.mjs';
-import { withScreen, searchRoutes } from '../tests/e2e/screen-kit.js';
+import { probe, measure, gridSearchRoutes } from './screen-probe.mjs';
+import { withScreen } from '../tests/e2e/screen-kit.js';
 import { shutdown } from '../tests/e2e/harness.js';
-import { median, fmt, gridPlaces } from './lib.mjs';
+import { median, fmt } from './lib.mjs';
 
 const args = process.argv.slice(2);
 const RUNS = Math.max(3, Number(args.find((a) => /^\d+$/.test(a))) || 7);
@@ -31,15 +31,7 @@ const N = 200;
 const DAYS = 10;
 const NOW = new Date('2025-06-20T10:00:00+02:00');
 
-const OSM = gridPlaces(N, (i) => (i % 5 === 0 ? { wikidata: 'Q' + i } : {}));
-const routes = searchRoutes({
-  // The encyclopedia answers at once with nothing, so the place database is the last answer.
-  wiki: { body: { batchcomplete: '', query: { pages: {} } } },
-  osm: async () => {
-    await new Promise((r) => setTimeout(r, 300));
-    return { body: OSM };
-  },
-});
+const routes = gridSearchRoutes(N);
 
 const work = mkdtempSync(path.join(tmpdir(), 'pv-screen-bench-'));
 const proxy = await startFixtureProxy(routes);
