@@ -12,7 +12,7 @@
 #include "context.h"
 #include "fetch_settings.h"
 #include "settings.h"
-#include "shell/test_hooks.h"
+#include "shell/shell.h"
 #include "window.h"
 
 namespace {
@@ -38,7 +38,7 @@ void* build_context_thread(void* p) {
 } // namespace
 
 int main(int, char**) {
-    shell::test_hooks::mark("main");
+    shell::mark_step("main");
     pv::load_call_settings();
     shell::Builder builder;
     builder.add_opener();
@@ -56,12 +56,12 @@ int main(int, char**) {
     if (rc != 0)
         fatal("main", std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
     pthread_join(thread, nullptr);
-    shell::test_hooks::mark("context built");
+    shell::mark_step("context built");
 
     // The kept settings are checked, copied or put back before the engine opens them.
     pv::set_current_settings_plan(pv::prepare_settings(shell::default_data_dir(job.context.identifier)));
     job.context.data_dir = pv::current_settings_plan().engine_dir;
-    shell::test_hooks::mark("settings prepared");
+    shell::mark_step("settings prepared");
     builder.on_end([] { pv::finish_settings(pv::current_settings_plan()); });
 
     std::string error = builder.run(std::move(job.context));

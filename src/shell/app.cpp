@@ -71,6 +71,8 @@ Builder& Builder::on_end(std::function<void()> hook) {
 const Context& App::context() const { return s_->context; }
 Opener& App::opener() { return s_->opener; }
 
+void mark_step(std::string_view step) { test_hooks::mark(step); }
+
 std::string Builder::run(Context context) {
     App::State& s = *impl_->state;
     s.context = std::move(context);

@@ -45,6 +45,10 @@ struct Grants {
 // The user's data folder of the program with this identifier.
 std::string default_data_dir(const std::string& identifier);
 
+// Notes that the host reached a step of its start-up, for builds that record the
+// moments of start-up (the test build's log); the shipped program records nothing.
+void mark_step(std::string_view step);
+
 struct Context {
     std::string product_name;
     std::string version;
