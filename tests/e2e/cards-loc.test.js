@@ -156,6 +156,13 @@ const gallery = (page) =>
     srcs: [...g.querySelectorAll('.ph img')].map((i) => i.getAttribute('src')),
   }));
 
+// Every thumbnail has loaded or failed: n tiles stand and all of them show their image.
+// Waiting on the loaded count alone reads the gallery before a failing thumbnail is taken out.
+const settled = (n) => {
+  const imgs = document.querySelectorAll('#gal .ph img');
+  return imgs.length === n && [...imgs].every((i) => i.classList.contains('ok'));
+};
+
 const EMPTY = 'Für diesen Ort gibt es noch keine freien Fotos. Schau mit Street View oder im Satellit nach.';
 
 test('photo counts 0, 4, 5 and 12, and a thumbnail that fails to load', async () => {
@@ -179,7 +186,7 @@ test('photo counts 0, 4, 5 and 12, and a thumbnail that fails to load', async ()
       await selectSpot(page, id);
       await page.waitForFunction(() => !document.querySelector('#gal .gal-load'));
       if (want.tiles.length) {
-        await page.waitForFunction((n) => document.querySelectorAll('#gal .ph img.ok').length === n, want.tiles.length);
+        await page.waitForFunction(settled, want.tiles.length);
       }
       const g = await gallery(page);
       assert.deepEqual({ tiles: g.tiles, more: g.more, empty: g.empty }, want, id);
@@ -188,7 +195,7 @@ test('photo counts 0, 4, 5 and 12, and a thumbnail that fails to load', async ()
     // A redraw of the same spot fills the gallery from the kept list, with no new lookup.
     const loads = h.photoLoads.length;
     await page.click('#favBtn');
-    await page.waitForFunction(() => document.querySelectorAll('#gal .ph img.ok').length === 2);
+    await page.waitForFunction(settled, 2);
     assert.deepEqual((await gallery(page)).tiles, [0, 2]);
     assert.ok(h.photoLoads.length - loads <= 2, 'thumbnails at most asked again from the cache');
   });
