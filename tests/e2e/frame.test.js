@@ -39,7 +39,7 @@ test('head and body skeleton at load', async () => {
       [...document.querySelectorAll('[id]')].map((e) => {
         const p = e.parentElement;
         const cls = e.id === 'map' ? [] : [...e.classList];
-        return `${e.id} ${e.localName}.${cls.join('.')} < ${p.id || p.className || p.localName}`;
+        return `${e.id} ${e.localName}.${cls.join('.')} < ${p.id || p.getAttribute('class') || p.localName}`;
       }),
     );
     assert.deepEqual(ids, [
@@ -56,6 +56,7 @@ test('head and body skeleton at load', async () => {
       'chips div.chips < side',
       'list div.list < side',
       'map div. < mapwrap',
+      'osmDark filter. < defs',
       'loading div.loading < mapwrap',
       'loadingTxt span. < loading',
       'toast div.toast < mapwrap',

@@ -75,6 +75,31 @@ test('the base-layer switch is kept across a restart', async () => {
   });
 });
 
+// Largest channel difference between the page's #osmDark filter and the five filter steps
+// "invert(1) hue-rotate(180deg) brightness(.9) contrast(.9) saturate(.6)" over 512 colours.
+function darkensAsFiveSteps() {
+  const src = document.createElement('canvas');
+  src.width = src.height = 32;
+  const c = src.getContext('2d');
+  for (let i = 0; i < 512; i++) {
+    c.fillStyle = `rgb(${(i & 7) * 36},${((i >> 3) & 7) * 36},${(i >> 6) * 36})`;
+    c.fillRect(i % 32, i >> 5, 1, 1);
+  }
+  const through = (filter) => {
+    const out = document.createElement('canvas');
+    out.width = out.height = 32;
+    const x = out.getContext('2d');
+    x.filter = filter;
+    x.drawImage(src, 0, 0);
+    return x.getImageData(0, 0, 32, 32).data;
+  };
+  const a = through('invert(1) hue-rotate(180deg) brightness(.9) contrast(.9) saturate(.6)');
+  const b = through('url(#osmDark)');
+  let worst = 0;
+  for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+  return worst;
+}
+
 test('six tile errors of the dark map bring the darkened fallback, once per page load', async () => {
   await withScreen({ routes: searchRoutes(), flow: NOW, failTiles: ['dark', 'ref'] }, async (h) => {
     const { page } = h;
@@ -85,10 +110,10 @@ test('six tile errors of the dark map bring the darkened fallback, once per page
     assert.ok(h.tiles.filter((u) => kindOf(u) !== 'osm').length >= 6);
     assert.match(await page.innerHTML('.leaflet-control-attribution'), /© <a href="https:\/\/www\.openstreetmap\.org\/copyright">OpenStreetMap<\/a>/);
     await page.waitForFunction(() => document.querySelector('#map img.leaflet-tile-loaded[src*="openstreetmap"]'));
-    assert.equal(
-      await page.$eval('#map .leaflet-tile-pane', (e) => getComputedStyle(e).filter),
-      'invert(1) hue-rotate(180deg) brightness(0.9) contrast(0.9) saturate(0.6)',
-    );
+    // The OpenStreetMap tiles are darkened by the page's filter, which gives every colour
+    // what the five steps give it (saturated ones included, where a step's result is clamped).
+    assert.equal(await page.$eval('#map img.leaflet-tile-loaded[src*="openstreetmap"]', (e) => getComputedStyle(e).filter), 'url("#osmDark")');
+    assert.ok((await page.evaluate(darkensAsFiveSteps)) <= 3, 'within rounding');
 
     await page.click('.viewseg button[data-v="karte"]');
     assert.deepEqual(await mapClass(page), ['osm-dark'], '"Karte" does nothing while the fallback shows');
