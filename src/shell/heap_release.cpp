@@ -15,9 +15,11 @@ namespace {
 // page's first load that left about 35 MB of free heap in the web process,
 // more than the heap in use. From a second after a document's load on (not
 // while it loads, when they would only be mapped anew), once a second, when
-// the process has nothing else to do and 8 MB or more lie free, they go back
-// to the system; a paint after that maps its buffer anew.
-constexpr size_t kFreeHeapToRelease = 8u * 1024u * 1024u;
+// the process has nothing else to do and 4 MB or more lie free, they go back
+// to the system; a paint after that maps its buffer anew. The first frame often
+// comes after the load and leaves 4 to 8 MB free: kept at a higher mark, that
+// stays for good in a page that rests.
+constexpr size_t kFreeHeapToRelease = 4u * 1024u * 1024u;
 
 gboolean release_when_free(gpointer) {
     if (mallinfo2().fordblks >= kFreeHeapToRelease) malloc_trim(0);
