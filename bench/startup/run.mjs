@@ -6,7 +6,8 @@
 //   - the same clock: the moment of the spawn (wall clock, taken by this script) to the
 //     page's load event (wall clock, performance.timeOrigin + loadEventStart, sent by the
 //     page itself to a local listener), so no side is polled and no polling delays it;
-//   - the same network: outside hosts go to a closed local port, so they fail at once;
+//   - the same network: outside hosts go to a closed local port, so they fail at once (the
+//     dark map's tiles fail, and the page puts the darkened fallback map in their place);
 //   - memory: PSS and RSS of the process and all its children, 2 s after the load event;
 //     also PSS per process (the window's, the web and the network process) and the web
 //     process's C heap ([heap] in its smaps), where freed buffers stay unless released.
