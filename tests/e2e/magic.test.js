@@ -40,7 +40,8 @@ test('opening and closing the report dialog leaves no sparkle listeners behind',
       await page.waitForSelector('#pdGo');
       await page.click('#pdCancel');
       await page.waitForFunction(() => !document.querySelector('#pdGo'));
-      await page.waitForTimeout(100);
+      // The sparkles of a removed button stop at their next frame: two frames on, they have.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     }
     assert.deepEqual(await page.evaluate(() => ({ ...window.__live })), base);
   });
