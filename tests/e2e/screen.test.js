@@ -415,6 +415,22 @@ async function zoomFromPins(page, a, b) {
   return Math.log2((dx * 360) / (256 * Math.abs(LON[a] - LON[b])));
 }
 
+/** Whether the pin `selector` lies whole within the map's box (a user can see and click it). */
+const shownOnMap = (page, selector) =>
+  page.$eval(selector, (e) => {
+    const m = document.getElementById('map').getBoundingClientRect();
+    const r = e.getBoundingClientRect();
+    return r.left >= m.left && r.right <= m.right && r.top >= m.top && r.bottom <= m.bottom;
+  });
+
+/** Screen centres of the pins, by name, in whole pixels. */
+const pinCentres = (page) =>
+  page.$$eval('#map .leaflet-marker-icon[title]', (els) =>
+    els.map((e) => {
+      const r = e.getBoundingClientRect();
+      return [e.title, Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+    }));
+
 test('selection by row and by pin: pins, fly-to, list scroll, one forecast per place', async () => {
   const log = [];
   for (const base of ['karte', 'satellit']) {
@@ -449,8 +465,20 @@ test('selection by row and by pin: pins, fly-to, list scroll, one forecast per p
       assert.ok(Math.hypot(pinAt[0] - lineAt[0], pinAt[1] - lineAt[1]) < 1.5, `${pinAt} ${lineAt}`);
 
       // From a pin whose row is scrolled out of sight: the row comes into view, the map stays.
+      // The pin is clicked where the map shows it, zoomed out until it does, as a user would:
+      // over the air photo it lies outside the map. A click on a pin outside the map's box
+      // would scroll the map's box to it, which the map scrolls back at its next frame, and
+      // the click could land on the bare map.
+      const KUNSTHALLE = '#map .leaflet-marker-icon[title="Kunsthalle Bielefeld"]';
+      for (let steps = 0; !(await shownOnMap(page, KUNSTHALLE)); steps++) {
+        assert.ok(steps < 3, 'the map shows the pin within three steps out');
+        await page.click('#map .leaflet-control-zoom-out');
+        await settle(page);
+      }
+      const zoomBefore = Math.round(await zoomFromPins(page, 'Bürgerpark', 'Bielefeld Hbf'));
+      const pinsBefore = await pinCentres(page);
       await page.evaluate(() => (document.getElementById('list').scrollTop = 1e6));
-      await page.click('#map .leaflet-marker-icon[title="Kunsthalle Bielefeld"]');
+      await page.click(KUNSTHALLE);
       await page.waitForFunction(() => {
         const row = document.querySelector('#list .item[data-id="k251736"]');
         const list = document.getElementById('list').getBoundingClientRect();
@@ -458,7 +486,8 @@ test('selection by row and by pin: pins, fly-to, list scroll, one forecast per p
         return row.classList.contains('on') && r.top >= list.top - 1 && r.bottom <= list.bottom + 1;
       });
       await settle(page);
-      assert.equal(Math.round(await zoomFromPins(page, 'Bürgerpark', 'Bielefeld Hbf')), want, 'no fly from a pin');
+      assert.equal(Math.round(await zoomFromPins(page, 'Bürgerpark', 'Bielefeld Hbf')), zoomBefore, 'no fly from a pin');
+      assert.deepEqual(await pinCentres(page), pinsBefore, 'the map stays where it was');
       assert.deepEqual((await pins(page)).filter(([, sel]) => sel), [['Kunsthalle Bielefeld', true]]);
 
       // Each place's forecast is asked for once, however often it is selected.
