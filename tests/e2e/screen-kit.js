@@ -176,3 +176,37 @@ export function chips(page) {
 export function pins(page) {
   return page.$$eval('#map .leaflet-marker-icon[title]', (els) => els.map((e) => [e.title, !!e.querySelector('.pin.sel')]));
 }
+
+/**
+ * Run in the page before its own script (an init script, in Chromium or the real program):
+ * keeps the name of every list row and pin the page ever adds, even for a moment, in
+ * `window.__added`, and at the load event the chips, the list, the pins and the kept
+ * settings in `window.__atLoad`; `window.__look()` gives them as they are now.
+ */
+export function watchScreen() {
+  /* global window, document, localStorage, location, addEventListener, MutationObserver, Element */
+  if (location.pathname !== '/pintrel-venly/index.html') return;
+  const look = () => ({
+    chips: document.getElementById('chips').innerHTML,
+    list: document.getElementById('list').innerHTML,
+    listTop: document.getElementById('list').scrollTop,
+    pins: document.querySelector('#map .leaflet-marker-pane').innerHTML,
+    kept: JSON.stringify(Object.entries(localStorage).sort()),
+  });
+  window.__look = look;
+  window.__added = { rows: [], pins: [] };
+  addEventListener('DOMContentLoaded', () => {
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes) {
+          if (!(n instanceof Element)) continue;
+          for (const el of [n, ...n.querySelectorAll('*')]) {
+            if (el.classList.contains('item') && el.dataset.id) window.__added.rows.push(el.querySelector('.n').firstChild.textContent);
+            if (el.classList.contains('leaflet-marker-icon') && el.title) window.__added.pins.push(el.title);
+          }
+        }
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+  addEventListener('load', () => (window.__atLoad = look()));
+}

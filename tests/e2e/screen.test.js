@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { shutdown, FIXTURES } from './harness.js';
-import { withScreen, searchRoutes, searchFor, rows, chips, pins, gate, held, DOWN } from './screen-kit.js';
+import { withScreen, searchRoutes, searchFor, rows, chips, pins, gate, held, DOWN, watchScreen } from './screen-kit.js';
 import { S } from '../../web/src/state.js';
 import { dayWindow } from '../../web/src/days.js';
 import { sunDay } from '../../web/src/sun.js';
@@ -497,6 +497,46 @@ test('selection by row and by pin: pins, fly-to, list scroll, one forecast per p
       await page.waitForTimeout(300);
       const asked = log.filter((e) => e.name === 'wx').map((e) => e.url.searchParams.get('latitude'));
       assert.deepEqual(asked, ['52.0333', '52.0301', '52.0244'], base);
+    });
+  }
+});
+
+test('before the first search its arrival is drawn where no frame shows it, and all put back', async () => {
+  const names = BIELEFELD.map(([, name]) => name).sort();
+  for (const embedded of [false, true]) {
+    const beforeLoad = async (h) => {
+      await h.context.addInitScript(watchScreen);
+      if (embedded) await h.context.addInitScript(() => (window.PV_AUTOSTART = 'Bielefeld'));
+    };
+    const storage = { 'pv.lastCity': '"Bielefeld"', 'pv.base': '"karte"' };
+    await withScreen({ routes: searchRoutes({}), flow: NOW, storage, beforeLoad }, async ({ page }) => {
+      const added = () => page.evaluate(() => window.__added);
+      if (!embedded) {
+        // Rows and pins were drawn after the load event; two frames on, the screen and
+        // the kept settings are as they were at the load event.
+        await page.waitForFunction(() => window.__added.pins.length > 0 && window.__added.rows.length > 0);
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        assert.deepEqual(await page.evaluate(() => window.__look()), await page.evaluate(() => window.__atLoad));
+        assert.equal(await page.$$eval('#list .empty .h', (e) => e.length), 1, 'the start text stays');
+        // Another day, which redraws the whole screen from the page state, draws no place.
+        await page.click('#days .day >> nth=2');
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        const { chips: c, list, pins: p } = await page.evaluate(() => window.__look());
+        const atLoad = await page.evaluate(() => window.__atLoad);
+        assert.deepEqual({ c, list, p }, { c: atLoad.chips, list: atLoad.list, p: atLoad.pins });
+        await searchFor(page, 'Bielefeld');
+      }
+      await idle(page);
+      // The search shows its own places alone: the page state was put back whole.
+      assert.deepEqual(await rows(page), BIELEFELD);
+      assert.deepEqual((await chips(page)).map(([f, text]) => [f, text]), ALL_CHIPS);
+      assert.deepEqual((await pinNames(page)).sort(), names);
+      assert.deepEqual(await page.$$eval('#list .item.on', (e) => e.length), 0, 'nothing selected');
+      if (embedded) {
+        // A search under way from the start: nothing else was drawn.
+        const seen = await added();
+        assert.ok(seen.rows.every((n) => names.includes(n)) && seen.pins.every((n) => names.includes(n)), JSON.stringify(seen));
+      }
     });
   }
 });

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFixtureProxy } from './fixture-proxy.js';
-import { searchRoutes } from '../e2e/screen-kit.js';
+import { searchRoutes, watchScreen } from '../e2e/screen-kit.js';
 import { shutdown } from '../e2e/harness.js';
 
 import { launch, PAGE_WAIT } from './launch.js';
@@ -17,10 +17,14 @@ after(async () => { rmSync(work, { recursive: true, force: true }); await shutdo
 
 const SEARCH = `
   if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
+  ${PAGE_WAIT}
+  // Before the search: the page has drawn places where no frame showed them and put its
+  // screen back as it was at the load event.
+  await until(() => window.__added.pins.length > 0 && window.__added.rows.length > 0, 5000);
+  const rehearsed = { added: { rows: [...window.__added.rows], pins: [...window.__added.pins] }, same: JSON.stringify(window.__look()) === JSON.stringify(window.__atLoad) };
   const city = document.getElementById('city');
   city.value = 'Bielefeld';
   document.getElementById('goBtn').click();
-  ${PAGE_WAIT}
   await until(() => document.querySelectorAll('#list .item').length > 0 && document.querySelector('#loading').hidden);
   await until(() => !document.querySelector('#list .more-load'), 5000);
   document.querySelector('#list .item').click();
@@ -47,14 +51,23 @@ const SEARCH = `
     place: document.getElementById('place').textContent,
     selected: document.querySelector('#list .item.on')?.dataset.id ?? null,
     introHidden: document.getElementById('introCard').hidden,
+    rehearsed: { rows: rehearsed.added.rows, pins: rehearsed.added.pins.length, same: rehearsed.same },
+    names: [...document.querySelectorAll('#list .item .n')].map((e) => e.firstChild.textContent),
   };
 `;
 
 test('a search in the real program fills the map and the list', { timeout: 90000 }, async () => {
   const proxy = await startFixtureProxy(searchRoutes());
-  const run = launch(work, 'search', { evalScript: SEARCH, proxy: proxy.url, env: { PV_TEST_IGNORE_TLS: '1' } });
+  const run = launch(work, 'search', {
+    initScript: `(${watchScreen})();`, evalScript: SEARCH, proxy: proxy.url, env: { PV_TEST_IGNORE_TLS: '1' },
+  });
   try {
     const result = await run.result((e) => 'rows' in e, 40000);
+    // The arrival drawn before the search, out of sight, left the screen as it was, and the
+    // search shows its own places alone.
+    assert.ok(result.rehearsed.rows.length > 0 && result.rehearsed.pins > 0, JSON.stringify(result.rehearsed));
+    assert.equal(result.rehearsed.same, true);
+    assert.deepEqual(result.names.filter((n) => result.rehearsed.rows.includes(n)), []);
     assert.ok(result.rows > 10, `rows: ${result.rows}`);
     assert.ok(result.pins >= result.rows, `pins: ${result.pins}`);
     assert.ok(result.chips >= 2);

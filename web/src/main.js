@@ -6,7 +6,7 @@ import './state.js';
 import { hooks } from './seam.js';
 import { initMap, drawMarkers, drawSunLines } from './map.js';
 import { initDatePick } from './days.js';
-import { initSearch, start } from './search.js';
+import { initSearch, start, rehearseArrival } from './search.js';
 import { NOT_KEPT, toast } from './messages.js';
 import { initList, renderChips, renderList } from './list.js';
 import { select } from './select.js';
@@ -26,3 +26,7 @@ pintrelMagic($('#goBtn'));
 initLogoSpin();
 start();
 store.onNotKept((why) => toast(NOT_KEPT[why], 9000));
+// After the frame that first shows the loaded page, the arrival of places is rehearsed.
+const rehearse = () => requestAnimationFrame(() => setTimeout(rehearseArrival, 0));
+if (document.readyState === 'complete') rehearse();
+else addEventListener('load', rehearse, { once: true });

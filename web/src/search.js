@@ -9,7 +9,7 @@ import { fetchWeather } from './forecast.js';
 import { fetchSpots, buildSpots } from './places.js';
 import { fetchWikiSpots, mergeSpots } from './encyclopedia.js';
 import { setDay, todayKey } from './days.js';
-import { moveMap, fitMap, drawMarkers } from './map.js';
+import { moveMap, fitMap, drawMarkers, START_VIEW } from './map.js';
 import { renderChips, renderList } from './list.js';
 import { hooks } from './seam.js';
 import { MSG, LIST_MSG, toast, loading, listMsg } from './messages.js';
@@ -104,6 +104,13 @@ export async function search(q) {
   loadSpots(c, seq);
 }
 
+/** Draws the spots of the page state: the chips, the list rows and the pins. */
+function drawSpots() {
+  renderChips();
+  renderList();
+  drawMarkers();
+}
+
 /**
  * Loads the places of city `c` from both sources under the sequence number `seq`,
  * showing each as it arrives; settles when both sources have settled.
@@ -127,9 +134,7 @@ export async function loadSpots(c, seq) {
     const selId = S.sel ? S.sel.id : null;
     S.spots = all;
     if (selId != null) S.sel = all.find((s) => s.id === selId) || S.sel;
-    renderChips();
-    renderList();
-    drawMarkers();
+    drawSpots();
     if (all.length > 0 && !fitted) {
       fitted = true;
       fitMap(all, 14);
@@ -178,6 +183,66 @@ export async function loadSpots(c, seq) {
     }
   } else if (!osmOk) {
     toast(MSG.wikiOnly, 7000);
+  }
+}
+
+// ---- rehearsal ----
+
+// A made-up place answer around the start view of the map: REHEARSAL_EACH places of each
+// category (half of the most a search shows), in a grid, each named apart.
+const REHEARSAL_TAGS = [
+  { man_made: 'bridge', name: 'Brücke' },
+  { tourism: 'viewpoint', name: 'Aussicht' },
+  { man_made: 'chimney', name: 'Schornstein' },
+  { tourism: 'artwork', artwork_type: 'mural', name: 'Wandbild' },
+  { railway: 'station', public_transport: 'station', name: 'Bahnhof' },
+  { building: 'church', name: 'Kirche', wikidata: 'Q1' },
+  { leisure: 'park', name: 'Park' },
+];
+const REHEARSAL_EACH = 15;
+
+function rehearsalAnswer(c) {
+  const elements = [];
+  REHEARSAL_TAGS.forEach((kind, k) => {
+    for (let j = 0; j < REHEARSAL_EACH; j++) {
+      const tags = { ...kind, name: `${kind.name} ${j + 1}` };
+      const at = { lat: c.lat + (j - 7) * 0.004, lon: c.lon + (k - 3) * 0.006 };
+      const id = k * REHEARSAL_EACH + j + 1;
+      elements.push(j % 2 ? { type: 'way', id, center: at, tags } : { type: 'node', id, ...at, tags });
+    }
+  });
+  return { elements };
+}
+
+/**
+ * Before the first search: draws the spots of a made-up answer as an arrival does (spots
+ * built and merged, chips, list rows and pins, laid out once), then puts the page state,
+ * the chips, the list and the pins back as they were, all in one task, so that no frame
+ * shows any of it. The engine compiles a function when it first runs and compiles it
+ * further once it has run often; so the first search's answer finds the arrival's code
+ * ready and is drawn in less time. Does nothing once a search has begun.
+ */
+export function rehearseArrival() {
+  if (searchSeq !== 0 || S.city) return;
+  const keys = ['city', 'spots', 'sel', 'filter', 'loadingSpots', 'moreLoading'];
+  const kept = Object.fromEntries(keys.map((k) => [k, S[k]]));
+  const boxes = [$('#chips'), $('#list')].map((box) => [box, [...box.childNodes], box.scrollTop]);
+  try {
+    const c = { lat: START_VIEW.lat, lon: START_VIEW.lon, radius: 6000 };
+    Object.assign(S, { city: c, sel: null, filter: 'alle', loadingSpots: false, moreLoading: false });
+    S.spots = mergeSpots(buildSpots(rehearsalAnswer(c), c), []);
+    drawSpots();
+    void $('#list').offsetHeight;
+  } finally {
+    for (const k of keys) {
+      if (kept[k] === undefined) delete S[k];
+      else S[k] = kept[k];
+    }
+    for (const [box, nodes, top] of boxes) {
+      box.replaceChildren(...nodes);
+      box.scrollTop = top;
+    }
+    drawMarkers();
   }
 }
 
