@@ -3,7 +3,7 @@
 //   probe({n, now}) before the page's own script: notes the moment the place database's
 //                  answer is parsed and the moment list, chips and pins are all there and
 //                  laid out; with `now`, the page's clock starts at that instant and runs on;
-//   measure(opts)  in the loaded page: one search (first, cold), the same search again,
+//   measure(opts)  in the loaded page: one search (the first), the same search again,
 //                  then `days` clicks on day buttons, alternating between two days.
 // List rows near the list's visible part that the browser lays out only at the next frame
 // (content-visibility) are laid out within the measured time, so that their cost counts.

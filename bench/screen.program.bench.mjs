@@ -3,7 +3,10 @@
 // Chromium (playwright on Debian's chromium) as the second figure, runs interleaved:
 //   arrival  the place database's answer parsed → list rows, chips and pins in the
 //            document and laid out (rows near the list's visible part included): the
-//            first search of a fresh program, and the same search again;
+//            first search of a fresh program, and the same search again (the first
+//            comes a quarter second after the load event, when the test build runs the
+//            measuring script: after the page's rehearsal of an arrival, as a user's
+//            first search would);
 //   setDay   one click on a day button, the whole screen redrawn, laid out.
 // Each run starts a fresh program with fresh data and cache folders; both sides see the
 // same clock (2025-06-20 10:00 Berlin, running on) and the same answers.
@@ -58,6 +61,8 @@ async function inProgram(run, program, name) {
 async function inChromium() {
   let out;
   await withScreen({ routes, flow: NOW, beforeLoad: (h) => h.context.addInitScript(probe, { n: N }) }, async ({ page }) => {
+    // The first search a quarter second after the load event, as in the program.
+    await page.waitForTimeout(250);
     out = await page.evaluate(measure, { days: DAYS });
   });
   return out;
