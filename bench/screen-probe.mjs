@@ -4,7 +4,8 @@
 //                  answer is parsed and the moment list, chips and pins are all there and
 //                  laid out; with `now`, the page's clock starts at that instant and runs on;
 //   measure(opts)  in the loaded page: one search (the first), the same search again,
-//                  then `days` clicks on day buttons, alternating between two days.
+//                  then `days` clicks on day buttons, alternating between two days; and
+//                  whether pins were drawn before the first search (the page's rehearsal).
 // List rows near the list's visible part that the browser lays out only at the next frame
 // (content-visibility) are laid out within the measured time, so that their cost counts.
 // Each measured step also comes split: script (up to the probe's first forced layout, so
@@ -67,7 +68,12 @@ export function probe({ n, now = null }) {
       return out;
     };
     window.__shownRows = [];
-    new MutationObserver(() => {
+    // Whether pins were drawn before the first search (the page's rehearsal of an arrival).
+    window.__pinsBefore = false;
+    new MutationObserver((records) => {
+      if (window.__answerAt === undefined && !window.__searched && !window.__pinsBefore) {
+        window.__pinsBefore = records.some((r) => [...r.addedNodes].some((n) => n.classList && n.classList.contains('leaflet-marker-icon')));
+      }
       if (window.__drawnAt === undefined && window.__answerAt !== undefined && done()) {
         window.__scriptAt = performance.now();
         void document.body.offsetHeight;
@@ -106,6 +112,7 @@ export async function measure({ city = 'Bielefeld', days = 10 } = {}) {
     window.__scriptAt = undefined;
     window.__frameAt = undefined;
     document.getElementById('city').value = city;
+    window.__searched = true;
     document.getElementById('goBtn').click();
     await until(() => window.__frameAt !== undefined);
     const ms = window.__drawnAt - window.__answerAt;
@@ -129,5 +136,5 @@ export async function measure({ city = 'Bielefeld', days = 10 } = {}) {
     split.push({ script: t1 - t0, layout: t2 - t1, frame: (await frameEnd()) - t0 });
     await sleep(50);
   }
-  return { arrival, again, setDay, split };
+  return { arrival, again, setDay, split, rehearsed: window.__pinsBefore };
 }

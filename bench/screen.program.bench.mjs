@@ -76,6 +76,8 @@ const empty = () => Object.fromEntries(names.map((n) => [n, { arrival: [], again
 const fig = empty();
 // The same steps split into script, style and layout, and the time to the frame's end.
 const parts = empty();
+// Per side and run, whether the page had rehearsed an arrival before the first search.
+const rehearsed = {};
 const loads = [];
 try {
   for (let run = 0; run < RUNS; run++) {
@@ -84,6 +86,7 @@ try {
       const side = names[(i + run) % names.length];
       const r = await SIDES[side](run);
       fig[side].arrival.push(r.arrival);
+      (rehearsed[side] ??= []).push(r.rehearsed);
       fig[side].again.push(r.again);
       fig[side].setDay.push(...r.setDay);
       const [x, y, ...d] = r.split;
@@ -110,5 +113,9 @@ for (const [label, key] of [['answer → drawn, first search', 'arrival'], ['ans
     const sp = parts[side][key];
     const m = (k) => median(sp.map((v) => v[k])).toFixed(1);
     console.log(`  ${side} split (medians): script ${m('script')} ms, style+layout ${m('layout')} ms; to the frame's end ${m('frame')} ms`);
+  }
+  if (key === 'arrival') {
+    const told = names.map((side) => `${side} ${rehearsed[side].filter(Boolean).length} of ${rehearsed[side].length}`);
+    console.log(`  first search after the page's rehearsal of an arrival: ${told.join(', ')}`);
   }
 }
