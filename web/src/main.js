@@ -27,6 +27,4 @@ initLogoSpin();
 start();
 store.onNotKept((why) => toast(NOT_KEPT[why], 9000));
 // After the frame that first shows the loaded page, the arrival of places is rehearsed.
-const rehearse = () => requestAnimationFrame(() => setTimeout(rehearseArrival, 0));
-if (document.readyState === 'complete') rehearse();
-else addEventListener('load', rehearse, { once: true });
+addEventListener('load', () => requestAnimationFrame(() => setTimeout(rehearseArrival, 0)), { once: true });
