@@ -206,7 +206,7 @@ function rehearsalAnswer(c) {
   REHEARSAL_TAGS.forEach((kind, k) => {
     for (let j = 0; j < REHEARSAL_EACH; j++) {
       const tags = { ...kind, name: `${kind.name} ${j + 1}` };
-      const at = { lat: c.lat + (j - 7) * 0.004, lon: c.lon + (k - 3) * 0.006 };
+      const at = { lat: c.lat + (j - (REHEARSAL_EACH >> 1)) * 0.004, lon: c.lon + (k - (REHEARSAL_TAGS.length >> 1)) * 0.006 };
       const id = k * REHEARSAL_EACH + j + 1;
       elements.push(j % 2 ? { type: 'way', id, center: at, tags } : { type: 'node', id, ...at, tags });
     }
