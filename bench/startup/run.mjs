@@ -18,7 +18,9 @@
 // which is how the program runs. MiniBrowser's default window is far smaller than the
 // screen, so there the page has less to do (6 map tiles instead of 30, a smaller paint):
 // the full-screen sides are the ones with the program's amount of work. MiniBrowser opens a
-// copy of the page bundle from files; the program serves its own bundle, forwarder first.
+// copy of the page bundle from files; the program serves its own bundle. Both start at the
+// bundle's root page, the forwarder, which sends the window on to the page (with --direct,
+// MiniBrowser opens the page itself and skips that hop, which the program always makes).
 // With --module, one more side: the same program copied into a folder without its
 // engine module ("web-extensions" next to the executable), for that module's cost.
 // With --base=PATH, one more side: another test build of the program (say, of the main
@@ -27,7 +29,7 @@
 // the settings, GTK, the web context, the window, each request and load); each step is
 // shown as its median time after the spawn, so that a gap can be seen where it opens.
 // Runs are interleaved (one of each side per round). Medians with minimum and maximum.
-//   node bench/startup/run.mjs [runs] [--fresh] [--module] [--base=PATH]   (DISPLAY with a window manager)
+//   node bench/startup/run.mjs [runs] [--fresh] [--direct] [--module] [--base=PATH]   (DISPLAY with a window manager)
 import { spawn } from 'node:child_process';
 import http from 'node:http';
 import { mkdtempSync, mkdirSync, chmodSync, readFileSync, writeFileSync, copyFileSync, cpSync, rmSync, existsSync } from 'node:fs';
@@ -38,6 +40,7 @@ import { median } from '../lib.mjs';
 
 const args = process.argv.slice(2);
 const fresh = args.includes('--fresh');
+const direct = args.includes('--direct');
 const RUNS = Number(args.find((a) => /^\d+$/.test(a)) || 9);
 const program = process.env.PV_TEST_PROGRAM;
 const MINI = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -75,6 +78,7 @@ const reporter = (side) => `(function () {
 const miniDist = path.join(work, 'dist');
 cpSync(path.resolve('dist'), miniDist, { recursive: true });
 const miniPage = path.join(miniDist, 'pintrel-venly/index.html');
+const miniStart = 'file://' + (direct ? miniPage : path.join(miniDist, 'index.html'));
 const pageText = readFileSync(miniPage, 'utf8');
 function pageFor(side) {
   writeFileSync(miniPage, pageText.replace('<head>', `<head><script>${reporter(side)}</script>`));
@@ -114,15 +118,15 @@ const SIDES = {
   program: programSide(program, 'program', 'program'),
   'MiniBrowser default': (run) => {
     pageFor('MiniBrowser default');
-    return [MINI, ['file://' + miniPage], folders('mini-default', run)];
+    return [MINI, [miniStart], folders('mini-default', run)];
   },
   'MiniBrowser full-screen': (run) => {
     pageFor('MiniBrowser full-screen');
-    return [MINI, ['--full-screen', 'file://' + miniPage], folders('mini-fs-default', run)];
+    return [MINI, ['--full-screen', miniStart], folders('mini-fs-default', run)];
   },
   'MiniBrowser full-screen, software': (run) => {
     pageFor('MiniBrowser full-screen, software');
-    return [MINI, ['--full-screen', 'file://' + miniPage], { WEBKIT_DISABLE_COMPOSITING_MODE: '1', ...folders('mini-fs', run) }];
+    return [MINI, ['--full-screen', miniStart], { WEBKIT_DISABLE_COMPOSITING_MODE: '1', ...folders('mini-fs', run) }];
   },
 };
 
@@ -199,7 +203,7 @@ try {
 }
 
 const f = (xs, unit, d = 0) => (xs.length ? `${median(xs).toFixed(d)} ${unit} (min ${Math.min(...xs).toFixed(d)}, max ${Math.max(...xs).toFixed(d)}, n=${xs.length})` : 'no figure');
-console.log(`runs: ${RUNS} per side, interleaved; data folders: ${fresh ? 'fresh every run' : 'kept from run to run'}; load averages: ${loads.join(' | ')}`);
+console.log(`runs: ${RUNS} per side, interleaved; data folders: ${fresh ? 'fresh every run' : 'kept from run to run'}; MiniBrowser starts at ${direct ? 'the page itself (no forwarder)' : 'the forwarder, as the program does'}; load averages: ${loads.join(' | ')}`);
 for (const [side, v] of Object.entries(fig)) {
   console.log(`${side}:`);
   console.log(`  spawn → load event:           ${f(v.t, 'ms')}`);
