@@ -193,6 +193,7 @@ function initScript({ storageThrows }) {
  *   { page, context, url, opened(), outside, pageErrors, close() }
  * Options:
  *   width, height      viewport (1440 x 900)
+ *   scale              device pixels per CSS pixel (1)
  *   routes             { 'host/path': fileOrSpecOrHandler } for outside requests
  *   clock              { fixed: time } (Date.now stands still, timers run) or
  *                      { install: time } (fully controlled clock, page.clock.* drives it)
@@ -205,6 +206,7 @@ export async function openPage(opts = {}) {
   const {
     width = 1440,
     height = 900,
+    scale = 1,
     routes = {},
     clock,
     timezone = 'Europe/Berlin',
@@ -218,6 +220,7 @@ export async function openPage(opts = {}) {
   const b = await browser();
   const context = await b.newContext({
     viewport: { width, height },
+    deviceScaleFactor: scale,
     timezoneId: timezone,
     locale,
     serviceWorkers: 'block',

@@ -10,6 +10,7 @@ import { sunPos } from './sun.js';
 import { hm, MINUTE } from './time.js';
 import { RAD, destPoint } from './sphere.js';
 import { visibleSpots } from './filter.js';
+import { usePinArt } from './pinshadow.js';
 
 export { ESRI };
 export const START_VIEW = { lat: 52.0302, lon: 8.5325, zoom: 12 };
@@ -515,6 +516,7 @@ export function initMap(options = {}) {
   ViewCtl = makeViewCtl();
   map.addControl(new ViewCtl());
   setSatClass();
+  usePinArt(map.getContainer());
   markerLayer = new (pinLayerClass())().addTo(map);
   sunLayer = L.layerGroup().addTo(map);
   map.on('zoomend', drawSunLines);
