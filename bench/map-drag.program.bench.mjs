@@ -16,7 +16,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launch, startFixtureProxy, load, sleep } from './program-kit.mjs';
+import { launch, startFixtureProxy, interleave, sleep } from './program-kit.mjs';
 import { gridSearchRoutes } from './screen-probe.mjs';
 import { withScreen } from '../tests/e2e/screen-kit.js';
 import { shutdown } from '../tests/e2e/harness.js';
@@ -122,18 +122,13 @@ SIDES.chromium = inChromium;
 const names = Object.keys(SIDES);
 const gaps = Object.fromEntries(names.map((n) => [n, []]));
 const perRun = Object.fromEntries(names.map((n) => [n, []]));
-const loads = [];
+let loads;
 try {
-  for (let run = 0; run < RUNS; run++) {
-    loads.push(load());
-    for (let i = 0; i < names.length; i++) {
-      const side = names[(i + run) % names.length];
-      const r = await SIDES[side](run);
-      if (r.early || !r.onMap) throw new Error(`${side}: the press came ${r.early ? 'before the pins were drawn' : 'off the map'}`);
-      gaps[side].push(...r.gaps);
-      perRun[side].push(median(r.gaps));
-    }
-  }
+  loads = await interleave(RUNS, SIDES, (side, r) => {
+    if (r.early || !r.onMap) throw new Error(`${side}: the press came ${r.early ? 'before the pins were drawn' : 'off the map'}`);
+    gaps[side].push(...r.gaps);
+    perRun[side].push(median(r.gaps));
+  });
 } finally {
   await shutdown();
   await proxy.close();

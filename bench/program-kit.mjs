@@ -55,3 +55,21 @@ export function memoryOf(pid) {
 export function load() {
   return readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 }
+
+/**
+ * Runs each side of `sides` (name → async (run) → result) once a round for `runs` rounds,
+ * in a turning order (round r begins with side r), handing each result to
+ * `take(side, result)`; returns the machine's load average at the start of each round.
+ */
+export async function interleave(runs, sides, take) {
+  const names = Object.keys(sides);
+  const loads = [];
+  for (let run = 0; run < runs; run++) {
+    loads.push(load());
+    for (let i = 0; i < names.length; i++) {
+      const side = names[(i + run) % names.length];
+      take(side, await sides[side](run));
+    }
+  }
+  return loads;
+}

@@ -20,7 +20,7 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launch, startFixtureProxy, load } from './program-kit.mjs';
+import { launch, startFixtureProxy, interleave } from './program-kit.mjs';
 import { probe, measure, gridSearchRoutes } from './screen-probe.mjs';
 import { withScreen } from '../tests/e2e/screen-kit.js';
 import { shutdown } from '../tests/e2e/harness.js';
@@ -78,23 +78,18 @@ const fig = empty();
 const parts = empty();
 // Per side and run, whether the page had rehearsed an arrival before the first search.
 const rehearsed = {};
-const loads = [];
+let loads;
 try {
-  for (let run = 0; run < RUNS; run++) {
-    loads.push(load());
-    for (let i = 0; i < names.length; i++) {
-      const side = names[(i + run) % names.length];
-      const r = await SIDES[side](run);
-      fig[side].arrival.push(r.arrival);
-      (rehearsed[side] ??= []).push(r.rehearsed);
-      fig[side].again.push(r.again);
-      fig[side].setDay.push(...r.setDay);
-      const [x, y, ...d] = r.split;
-      parts[side].arrival.push(x);
-      parts[side].again.push(y);
-      parts[side].setDay.push(...d);
-    }
-  }
+  loads = await interleave(RUNS, SIDES, (side, r) => {
+    fig[side].arrival.push(r.arrival);
+    (rehearsed[side] ??= []).push(r.rehearsed);
+    fig[side].again.push(r.again);
+    fig[side].setDay.push(...r.setDay);
+    const [x, y, ...d] = r.split;
+    parts[side].arrival.push(x);
+    parts[side].again.push(y);
+    parts[side].setDay.push(...d);
+  });
 } finally {
   await shutdown();
   await proxy.close();
