@@ -12,7 +12,7 @@ import { median, fmt as fmtN, gridPlaces } from './lib.mjs';
 import { withCards, cardRoutes, spotsByPoint, selectSpot } from '../tests/e2e/cards-kit.js';
 import { searchFor } from '../tests/e2e/screen-kit.js';
 import { wxAnswer } from '../tests/page/wx-answer.js';
-import { dayWindow, todayKey } from '../web/src/days.js';
+import { dayWindow, todayKey } from '../web/src/screens/days.js';
 
 const RUNS = Math.max(5, Number(process.argv[2]) || 7);
 const N = 200;

@@ -16,7 +16,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launch, startFixtureProxy, PAGE_WAIT } from './program-kit.mjs';
 import { median } from './lib.mjs';
-import { ESRI } from '../web/src/config.js';
+import { ESRI } from '../web/src/core/config.js';
 
 const args = process.argv.slice(2);
 const RUNS = Math.max(3, Number(args.find((a) => /^\d+$/.test(a))) || 7);

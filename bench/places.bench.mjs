@@ -1,8 +1,8 @@
 // Spot building and merging on answers of the largest size a search can get:
 // 800 place-database elements and 80 encyclopedia places.
 // Run: node bench/places.bench.mjs
-import { buildSpots } from '../web/src/places.js';
-import { mergeSpots, wikiCat } from '../web/src/encyclopedia.js';
+import { buildSpots } from '../web/src/services/places.js';
+import { mergeSpots, wikiCat } from '../web/src/services/encyclopedia.js';
 
 const city = { lat: 52.0219, lon: 8.5314, radius: 6000 };
 

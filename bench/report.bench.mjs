@@ -20,8 +20,8 @@ import { shutdown } from '../tests/e2e/harness.js';
 import { withCards, cardRoutes, selectSpot } from '../tests/e2e/cards-kit.js';
 import { searchFor, showRow } from '../tests/e2e/screen-kit.js';
 import { wxAnswer } from '../tests/page/wx-answer.js';
-import { dayWindow, todayKey } from '../web/src/days.js';
-import { ESRI } from '../web/src/config.js';
+import { dayWindow, todayKey } from '../web/src/screens/days.js';
+import { ESRI } from '../web/src/core/config.js';
 import { median, fmt as fmtN, gridPlaces } from './lib.mjs';
 
 const RUNS = Math.max(5, Number(process.argv[2]) || 7);

@@ -16,7 +16,7 @@ import path from 'node:path';
 import { launch, startFixtureProxy, load } from './program-kit.mjs';
 import { cardRoutes } from '../tests/e2e/cards-kit.js';
 import { wxAnswer } from '../tests/page/wx-answer.js';
-import { dayWindow, todayKey } from '../web/src/days.js';
+import { dayWindow, todayKey } from '../web/src/screens/days.js';
 import { fmt as fmtN, gridPlaces } from './lib.mjs';
 
 const RUNS = Math.max(3, Number(process.argv[2]) || 5);

@@ -1,10 +1,10 @@
 // Speed of the page's sun and best-time rules in Node.
 // Run: node bench/rules.bench.mjs
 import { performance } from 'node:perf_hooks';
-import { sunDay } from '../web/src/sun.js';
-import { localMidnight } from '../web/src/time.js';
-import { bestForAt } from '../web/src/slots.js';
-import { CATS } from '../web/src/categories.js';
+import { sunDay } from '../web/src/rules/sun.js';
+import { localMidnight } from '../web/src/rules/time.js';
+import { bestForAt } from '../web/src/rules/slots.js';
+import { CATS } from '../web/src/rules/categories.js';
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);

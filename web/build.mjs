@@ -14,7 +14,7 @@ import subsetFont from 'subset-font';
 import { mkdir, readFile, rm, writeFile, copyFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { MAKER_SITE, OSM_SITE, OPEN_METEO_SITE } from './src/config.js';
+import { MAKER_SITE, OSM_SITE, OPEN_METEO_SITE } from './src/core/config.js';
 
 const WEB = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.dirname(WEB);

@@ -15,7 +15,7 @@ import path from 'node:path';
 import { launch, startFixtureProxy, sleep, load, PAGE_WAIT } from '../program-kit.mjs';
 import { CITIES, TILE, cityRoutes } from './cities.mjs';
 import { median } from '../lib.mjs';
-import { ESRI, OSM_TILES } from '../../web/src/config.js';
+import { ESRI, OSM_TILES } from '../../web/src/core/config.js';
 
 const runs = Number(process.argv[2] || 5);
 const variants = (process.argv[3] || 'shipped,web-browser').split(',');

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { withPage, shutdown, origin, PAGE_PATH } from './harness.js';
 import { withScreen } from './screen-kit.js';
-import { OSM_SITE } from '../../web/src/config.js';
+import { OSM_SITE } from '../../web/src/core/config.js';
 
 after(shutdown);
 

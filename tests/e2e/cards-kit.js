@@ -6,7 +6,7 @@ import path from 'node:path';
 import { readFileSync } from 'node:fs';
 import { FIXTURES } from './harness.js';
 import { withScreen, searchRoutes, searchFor } from './screen-kit.js';
-import { COMMONS_API, WIKIDATA_API, GOOGLE_MAPS_EMBED } from '../../web/src/config.js';
+import { COMMONS_API, WIKIDATA_API, GOOGLE_MAPS_EMBED } from '../../web/src/core/config.js';
 
 const key = (address) => {
   const u = new URL(address);

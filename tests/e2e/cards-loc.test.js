@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { shutdown, fallbackPaths, countKeyListeners } from './harness.js';
 import { gate, chips } from './screen-kit.js';
 import { withCards, cardRoutes, searchBielefeld, selectSpot, spotsByPoint, until, PHOTO_HOST } from './cards-kit.js';
-import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE } from '../../web/src/config.js';
+import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE } from '../../web/src/core/config.js';
 
 after(shutdown);
 

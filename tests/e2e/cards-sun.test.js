@@ -6,10 +6,10 @@ import assert from 'node:assert/strict';
 import { shutdown } from './harness.js';
 import { DOWN } from './screen-kit.js';
 import { withCards, cardRoutes, searchBielefeld, frames, CITY } from './cards-kit.js';
-import { dayWindow } from '../../web/src/days.js';
-import { sunDay, sunPos, dirName } from '../../web/src/sun.js';
-import { hm } from '../../web/src/time.js';
-import { chartGeo, readouts } from '../../web/src/suncard.js';
+import { dayWindow } from '../../web/src/screens/days.js';
+import { sunDay, sunPos, dirName } from '../../web/src/rules/sun.js';
+import { hm } from '../../web/src/rules/time.js';
+import { chartGeo, readouts } from '../../web/src/screens/cards/suncard.js';
 
 after(shutdown);
 

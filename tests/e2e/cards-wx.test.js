@@ -7,10 +7,10 @@ import { shutdown } from './harness.js';
 import { gate, DOWN } from './screen-kit.js';
 import { withCards, cardRoutes, searchBielefeld, selectSpot, frames, CITY } from './cards-kit.js';
 import { wxAnswer, CALM } from '../page/wx-answer.js';
-import { dayWindow } from '../../web/src/days.js';
-import { sunDay, sunPos } from '../../web/src/sun.js';
-import { slotTimes } from '../../web/src/slots.js';
-import { shootScore, scoreLabel } from '../../web/src/weather.js';
+import { dayWindow } from '../../web/src/screens/days.js';
+import { sunDay, sunPos } from '../../web/src/rules/sun.js';
+import { slotTimes } from '../../web/src/rules/slots.js';
+import { shootScore, scoreLabel } from '../../web/src/rules/weather.js';
 
 after(shutdown);
 

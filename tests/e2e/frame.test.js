@@ -3,7 +3,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { withPage, shutdown, addModule, fallbackPaths } from './harness.js';
-import { MAKER_SITE, OSM_SITE, OPEN_METEO_SITE } from '../../web/src/config.js';
+import { MAKER_SITE, OSM_SITE, OPEN_METEO_SITE } from '../../web/src/core/config.js';
 
 after(shutdown);
 

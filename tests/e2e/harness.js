@@ -20,7 +20,7 @@ import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { build as esbuild } from 'esbuild';
 import { build as buildBundle } from '../../web/build.mjs';
-import { ESRI, OSM_TILES } from '../../web/src/config.js';
+import { ESRI, OSM_TILES } from '../../web/src/core/config.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const FIXTURES = path.join(ROOT, 'tests/fixtures');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { shutdown } from './harness.js';
 import { withScreen, searchRoutes, searchFor } from './screen-kit.js';
 import { gridPlaces } from './places-grid.js';
-import { COMMONS_API, WIKIDATA_API, GOOGLE_MAPS_EMBED } from '../../web/src/config.js';
+import { COMMONS_API, WIKIDATA_API, GOOGLE_MAPS_EMBED } from '../../web/src/core/config.js';
 
 after(shutdown);
 

@@ -7,8 +7,8 @@ import path from 'node:path';
 import { readFile, writeFile } from 'node:fs/promises';
 import { execFileSync } from 'node:child_process';
 import { openPage, shutdown, FIXTURES } from './harness.js';
-import { ESRI, OPEN_METEO_FORECAST } from '../../web/src/config.js';
-import { dayWindow } from '../../web/src/days.js';
+import { ESRI, OPEN_METEO_FORECAST } from '../../web/src/core/config.js';
+import { dayWindow } from '../../web/src/screens/days.js';
 import { wxAnswer } from '../page/wx-answer.js';
 
 const out = path.resolve(process.argv[2] ?? '/tmp/pv-report.pdf');

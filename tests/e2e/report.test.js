@@ -14,15 +14,15 @@ import { shutdown, countKeyListeners } from './harness.js';
 import { gate, chips } from './screen-kit.js';
 import { withCards, cardRoutes, searchBielefeld, selectSpot, fixture, NOW } from './cards-kit.js';
 import { wxAnswer } from '../page/wx-answer.js';
-import { GOOGLE_MAPS, ESRI } from '../../web/src/config.js';
-import { satTiles } from '../../web/src/report.js';
-import { dayWindow } from '../../web/src/days.js';
-import { sunDay, sunPos, dirName } from '../../web/src/sun.js';
-import { hm } from '../../web/src/time.js';
-import { slotTimes, hourAt, bestForAt } from '../../web/src/slots.js';
-import { wxText, scoreLabel } from '../../web/src/weather.js';
-import { CAT, SLOTS } from '../../web/src/categories.js';
-import { TITLE_SETTLE } from '../../web/src/report.js';
+import { GOOGLE_MAPS, ESRI } from '../../web/src/core/config.js';
+import { satTiles } from '../../web/src/screens/report/report.js';
+import { dayWindow } from '../../web/src/screens/days.js';
+import { sunDay, sunPos, dirName } from '../../web/src/rules/sun.js';
+import { hm } from '../../web/src/rules/time.js';
+import { slotTimes, hourAt, bestForAt } from '../../web/src/rules/slots.js';
+import { wxText, scoreLabel } from '../../web/src/rules/weather.js';
+import { CAT, SLOTS } from '../../web/src/rules/categories.js';
+import { TITLE_SETTLE } from '../../web/src/screens/report/report.js';
 
 after(shutdown);
 

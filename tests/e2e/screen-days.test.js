@@ -7,9 +7,9 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { shutdown, FIXTURES } from './harness.js';
 import { withScreen, searchRoutes, searchFor, gate } from './screen-kit.js';
-import { dayWindow } from '../../web/src/days.js';
-import { sunDay } from '../../web/src/sun.js';
-import { hm } from '../../web/src/time.js';
+import { dayWindow } from '../../web/src/screens/days.js';
+import { sunDay } from '../../web/src/rules/sun.js';
+import { hm } from '../../web/src/rules/time.js';
 
 after(shutdown);
 

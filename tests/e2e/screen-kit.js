@@ -6,8 +6,8 @@ import { readFile } from 'node:fs/promises';
 import { withPage, FIXTURES } from './harness.js';
 import {
   VENLY_API, OPEN_METEO_GEOCODING, PHOTON, NOMINATIM, WIKIPEDIA_API, OPEN_METEO_FORECAST, ESRI, OSM_TILES,
-} from '../../web/src/config.js';
-import { OVERPASS } from '../../web/src/places.js';
+} from '../../web/src/core/config.js';
+import { OVERPASS } from '../../web/src/services/places.js';
 
 const key = (address) => {
   const u = new URL(address);

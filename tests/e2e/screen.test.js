@@ -7,15 +7,15 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { shutdown, FIXTURES } from './harness.js';
 import { withScreen, searchRoutes, searchFor, rows, chips, pins, gate, held, DOWN, watchScreen } from './screen-kit.js';
-import { S } from '../../web/src/state.js';
-import { dayWindow } from '../../web/src/days.js';
-import { sunDay } from '../../web/src/sun.js';
-import { bestFor } from '../../web/src/slots.js';
-import { hm } from '../../web/src/time.js';
-import { SLOTS } from '../../web/src/categories.js';
-import { scoreLabel } from '../../web/src/weather.js';
-import { COMMONS_API, WIKIDATA_API, GOOGLE_MAPS_EMBED, OPEN_METEO_FORECAST, WIKIPEDIA_API } from '../../web/src/config.js';
-import { OVERPASS } from '../../web/src/places.js';
+import { S } from '../../web/src/core/state.js';
+import { dayWindow } from '../../web/src/screens/days.js';
+import { sunDay } from '../../web/src/rules/sun.js';
+import { bestFor } from '../../web/src/rules/slots.js';
+import { hm } from '../../web/src/rules/time.js';
+import { SLOTS } from '../../web/src/rules/categories.js';
+import { scoreLabel } from '../../web/src/rules/weather.js';
+import { COMMONS_API, WIKIDATA_API, GOOGLE_MAPS_EMBED, OPEN_METEO_FORECAST, WIKIPEDIA_API } from '../../web/src/core/config.js';
+import { OVERPASS } from '../../web/src/services/places.js';
 
 after(shutdown);
 

@@ -3,15 +3,15 @@
 // hours, light bands, verdict and warnings.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { S } from '../../web/src/state.js';
-import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE } from '../../web/src/config.js';
-import { gmUrl, spotLinks, wikiUrl, decimalText } from '../../web/src/loccard.js';
-import { pickRecord } from '../../web/src/picks.js';
-import { sliderMax, scaleTop, chartGeo, chartTicks, curvePath, readouts } from '../../web/src/suncard.js';
-import { dayHours, inBand, verdict, maxGust, allDayRain } from '../../web/src/wxcard.js';
-import { dayWindow } from '../../web/src/days.js';
-import { sunDay } from '../../web/src/sun.js';
-import { slotTimes } from '../../web/src/slots.js';
+import { S } from '../../web/src/core/state.js';
+import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE } from '../../web/src/core/config.js';
+import { gmUrl, spotLinks, wikiUrl, decimalText } from '../../web/src/screens/cards/loccard.js';
+import { pickRecord } from '../../web/src/services/picks.js';
+import { sliderMax, scaleTop, chartGeo, chartTicks, curvePath, readouts } from '../../web/src/screens/cards/suncard.js';
+import { dayHours, inBand, verdict, maxGust, allDayRain } from '../../web/src/screens/cards/wxcard.js';
+import { dayWindow } from '../../web/src/screens/days.js';
+import { sunDay } from '../../web/src/rules/sun.js';
+import { slotTimes } from '../../web/src/rules/slots.js';
 import { wxAnswer } from './wx-answer.js';
 
 const H = 3600000;

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dateKey, todayKey, splitKey, dayWindow, dayMinutes, placeMinute, stripDays } from '../../web/src/days.js';
-import { sunDay } from '../../web/src/sun.js';
-import { hm } from '../../web/src/time.js';
+import { dateKey, todayKey, splitKey, dayWindow, dayMinutes, placeMinute, stripDays } from '../../web/src/screens/days.js';
+import { sunDay } from '../../web/src/rules/sun.js';
+import { hm } from '../../web/src/rules/time.js';
 
 const H = 3600000;
 const BER = 'Europe/Berlin';

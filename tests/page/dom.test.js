@@ -1,7 +1,7 @@
 // esc and store in Node, with a stubbed localStorage.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { esc, store } from '../../web/src/dom.js';
+import { esc, store } from '../../web/src/core/dom.js';
 
 test('esc turns values into text safe for markup and quoted attributes', () => {
   const cases = [
@@ -120,7 +120,7 @@ test('store.set drops a failing write without throwing', () => {
 
 // Each case loads a fresh copy of the module: the message is once per page load.
 test('settings that cannot be kept bring one message per run', async () => {
-  const { NOT_KEPT } = await import('../../web/src/messages.js');
+  const { NOT_KEPT } = await import('../../web/src/core/messages.js');
   const quota = () => stubStorage({ writeThrows: true });
   const denied = () => ({ getItem: () => null, setItem() { throw new DOMException('denied', 'SecurityError'); } });
   const cases = [
@@ -135,7 +135,7 @@ test('settings that cannot be kept bring one message per run', async () => {
     ['storage refused', undefined, denied, 0, 2, [NOT_KEPT.access]],
   ];
   for (const [i, [name, hostSays, storage, before, afterwards, want]] of cases.entries()) {
-    const { store: fresh } = await import(`../../web/src/dom.js?case=${i}`);
+    const { store: fresh } = await import(`../../web/src/core/dom.js?case=${i}`);
     const shown = [];
     if (hostSays !== undefined) globalThis.pvSettingsNotKept = hostSays;
     try {

@@ -1,10 +1,10 @@
 import { test, describe, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { network, reply, watch, fixture } from './net-stub.js';
-import { fetchWikiSpots, WIKI_SKIP, wikiCat, mergeSpots } from '../../web/src/encyclopedia.js';
-import { buildSpots } from '../../web/src/places.js';
-import { distM } from '../../web/src/sphere.js';
-import { VENLY_API, WIKIPEDIA_API } from '../../web/src/config.js';
+import { fetchWikiSpots, WIKI_SKIP, wikiCat, mergeSpots } from '../../web/src/services/encyclopedia.js';
+import { buildSpots } from '../../web/src/services/places.js';
+import { distM } from '../../web/src/rules/sphere.js';
+import { VENLY_API, WIKIPEDIA_API } from '../../web/src/core/config.js';
 
 let net;
 afterEach(() => net?.restore());

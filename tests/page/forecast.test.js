@@ -1,8 +1,8 @@
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { network, reply, watch, fixture } from './net-stub.js';
-import { fetchWeather } from '../../web/src/forecast.js';
-import { OPEN_METEO_FORECAST } from '../../web/src/config.js';
+import { fetchWeather } from '../../web/src/services/forecast.js';
+import { OPEN_METEO_FORECAST } from '../../web/src/core/config.js';
 
 let net;
 afterEach(() => net?.restore());

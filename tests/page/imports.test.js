@@ -1,5 +1,10 @@
-// The page's modules depend on each other one way: no module reaches itself again through
-// the modules it imports, directly or around a circle.
+// The page's modules depend on each other one way. They sit in layers, one folder each:
+// the entry `main.js` over `app/` (the flows that drive several screens) over `screens/`
+// over `services/` over `rules/`, with the small `core/` beside them all. A module
+// imports from its own layer or the ones below, never from above; a screen imports no
+// other screen (a screen in a folder of its own may import within that folder) and
+// reaches the others through the hooks and callbacks that main.js hands out. And no
+// module reaches itself again through the modules it imports, directly or around a circle.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -69,17 +74,83 @@ test('finds a circle of modules, and none in a one-way graph', () => {
   }
 });
 
-test('the page modules import each other without a circle', () => {
+/** Every module below `dir`, as paths relative to it. */
+function modulesBelow(dir, prefix = '') {
+  return readdirSync(join(dir, prefix), { withFileTypes: true }).flatMap((e) =>
+    e.isDirectory() ? modulesBelow(dir, prefix + e.name + '/') : e.name.endsWith('.js') ? [prefix + e.name] : [],
+  );
+}
+
+/** The page's modules (path -> paths of the page modules it imports), paths relative to web/src. */
+function pageGraph() {
   const graph = new Map();
-  for (const name of readdirSync(SRC).filter((f) => f.endsWith('.js'))) {
+  for (const name of modulesBelow(SRC)) {
     const text = readFileSync(join(SRC, name), 'utf8');
     const deps = importsOf(text)
       .map((p) => normalize(join(dirname(join(SRC, name)), p)))
-      .filter((p) => dirname(p) + '/' === SRC)
+      .filter((p) => p.startsWith(SRC) && p.endsWith('.js'))
       .map((p) => p.slice(SRC.length));
     graph.set(name, deps);
   }
+  return graph;
+}
+
+const LAYERS = ['core', 'rules', 'services', 'screens', 'app', 'main.js'];
+
+/** The layer of a module path ('main.js', or its first folder), and its screen where it is one. */
+export function placeOf(path) {
+  const parts = path.split('/');
+  const layer = parts[0];
+  const screen = layer === 'screens' ? parts[1].replace(/\.js$/, '') : null;
+  return { layer, screen };
+}
+
+/** Why an import from `from` to `to` breaks the layers; null when it may be. */
+export function layerBreach(from, to) {
+  const a = placeOf(from);
+  const b = placeOf(to);
+  const rankA = LAYERS.indexOf(a.layer);
+  const rankB = LAYERS.indexOf(b.layer);
+  if (rankA < 0) return `${from} lies outside the layers`;
+  if (rankB < 0) return `${to} lies outside the layers`;
+  if (b.layer === 'core' || a.layer === 'main.js') return null;
+  if (a.layer === 'core') return `core imports ${b.layer}`;
+  if (rankB > rankA) return `${a.layer} imports ${b.layer} above it`;
+  if (a.layer === 'screens' && b.layer === 'screens' && a.screen !== b.screen) return 'a screen imports another screen';
+  return null;
+}
+
+test('tells an import that points up or sideways from one that points down', () => {
+  const cases = [
+    ['main.js', 'app/search.js', null],
+    ['app/search.js', 'screens/map/map.js', null],
+    ['screens/list.js', 'services/filter.js', null],
+    ['screens/cards/wxcard.js', 'screens/cards/suncard.js', null],
+    ['services/picks.js', 'core/seam.js', null],
+    ['rules/sun.js', 'rules/time.js', null],
+    ['core/state.js', 'core/dom.js', null],
+    ['screens/list.js', 'screens/map/map.js', 'a screen imports another screen'],
+    ['screens/cards/loccard.js', 'screens/list.js', 'a screen imports another screen'],
+    ['rules/slots.js', 'services/forecast.js', 'rules imports services above it'],
+    ['services/picks.js', 'screens/list.js', 'services imports screens above it'],
+    ['screens/days.js', 'app/search.js', 'screens imports app above it'],
+    ['core/dom.js', 'rules/time.js', 'core imports rules'],
+    ['helpers.js', 'core/dom.js', 'helpers.js lies outside the layers'],
+  ];
+  for (const [from, to, why] of cases) assert.equal(layerBreach(from, to), why, `${from} -> ${to}`);
+});
+
+test('the page modules import each other one way, down the layers, without a circle', () => {
+  const graph = pageGraph();
   assert.ok(graph.size > 1 && graph.get('main.js').length > 0, 'the page modules and their imports are read');
+  const breaches = [];
+  for (const [from, deps] of graph) {
+    for (const to of deps) {
+      const why = layerBreach(from, to);
+      if (why) breaches.push(`${from} -> ${to}: ${why}`);
+    }
+  }
+  assert.deepEqual(breaches, []);
   const cycle = findCycle(graph);
   assert.equal(cycle, null, `import circle: ${(cycle || []).join(' -> ')}`);
 });

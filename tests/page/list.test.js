@@ -1,8 +1,9 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { S } from '../../web/src/state.js';
-import { chipList, listOrder, kmText } from '../../web/src/list.js';
-import { visibleSpots } from '../../web/src/filter.js';
+import { S } from '../../web/src/core/state.js';
+import { chipList, listOrder } from '../../web/src/screens/list.js';
+import { kmText } from '../../web/src/rules/sphere.js';
+import { visibleSpots } from '../../web/src/services/filter.js';
 
 const spot = (id, cat, score, dist) => ({ id, cat, score, dist, lat: 52, lon: 8.5, name: id, tags: {} });
 const pick = (n) => ({ n, lat: 52, lon: 8.5 });

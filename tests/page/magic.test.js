@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { risingSpark, burstSpark, stepSparks } from '../../web/src/magic.js';
+import { risingSpark, burstSpark, stepSparks } from '../../web/src/core/magic.js';
 
 test('new sparks start where and how they should', () => {
   for (let i = 0; i < 500; i++) {

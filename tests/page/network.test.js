@@ -3,8 +3,8 @@ import assert from 'node:assert/strict';
 import { network, reply, watch, fixture } from './net-stub.js';
 import {
   getJSON, viaServer, r2, radiusFromPop, radiusFromBox, GEOCODERS, geocodeDirect, geocode,
-} from '../../web/src/network.js';
-import { VENLY_API, OPEN_METEO_GEOCODING, PHOTON, NOMINATIM, PORTAL_ROOT } from '../../web/src/config.js';
+} from '../../web/src/services/network.js';
+import { VENLY_API, OPEN_METEO_GEOCODING, PHOTON, NOMINATIM, PORTAL_ROOT } from '../../web/src/core/config.js';
 
 const OM = OPEN_METEO_GEOCODING + '/v1/search';
 const PH = PHOTON + '/api/';

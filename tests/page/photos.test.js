@@ -1,8 +1,8 @@
 import { test, describe, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { network, reply, watch, fixture } from './net-stub.js';
-import { photoCache, photosFor, commonsQuery, toPhotos, strip, fileTitle, COMMONS } from '../../web/src/photos.js';
-import { COMMONS_API, WIKIDATA_API } from '../../web/src/config.js';
+import { photoCache, photosFor, commonsQuery, toPhotos, strip, fileTitle, COMMONS } from '../../web/src/services/photos.js';
+import { COMMONS_API, WIKIDATA_API } from '../../web/src/core/config.js';
 
 let net;
 beforeEach(() => photoCache.clear());

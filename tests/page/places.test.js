@@ -3,9 +3,9 @@ import assert from 'node:assert/strict';
 import { network, reply, watch, fixture } from './net-stub.js';
 import {
   OVERPASS, overpassQuery, bboxText, fetchSpotsDirect, fetchSpots, buildSpots,
-} from '../../web/src/places.js';
-import { distM } from '../../web/src/sphere.js';
-import { VENLY_API, OVERPASS_1, OVERPASS_2, OVERPASS_3, OVERPASS_4 } from '../../web/src/config.js';
+} from '../../web/src/services/places.js';
+import { distM } from '../../web/src/rules/sphere.js';
+import { VENLY_API, OVERPASS_1, OVERPASS_2, OVERPASS_3, OVERPASS_4 } from '../../web/src/core/config.js';
 
 let net;
 afterEach(() => net?.restore());

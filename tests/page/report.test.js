@@ -3,16 +3,16 @@
 // satellite tiles around a point, and the report markup's texts, escaping and numbering.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { ESRI, GOOGLE_MAPS } from '../../web/src/config.js';
-import { dayWindow } from '../../web/src/days.js';
+import { ESRI, GOOGLE_MAPS } from '../../web/src/core/config.js';
+import { dayWindow } from '../../web/src/screens/days.js';
 import {
   storedMeta, dayText, reportTitle, placesText, mapsUrl, satMosaic, placeHtml, reportHtml,
   hasWeather,
-} from '../../web/src/report.js';
-import { MSG } from '../../web/src/messages.js';
-import { validPick, readPicks } from '../../web/src/picks.js';
-import { slotTimes } from '../../web/src/slots.js';
-import { sunDay } from '../../web/src/sun.js';
+} from '../../web/src/screens/report/report.js';
+import { MSG } from '../../web/src/core/messages.js';
+import { validPick, readPicks } from '../../web/src/services/picks.js';
+import { slotTimes } from '../../web/src/rules/slots.js';
+import { sunDay } from '../../web/src/rules/sun.js';
 import { wxAnswer } from './wx-answer.js';
 
 const TZ = 'Europe/Berlin';

@@ -1,9 +1,9 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { S } from '../../web/src/state.js';
-import { curWx, hourAt, slotTimes, bestFor, bestForAt } from '../../web/src/slots.js';
-import { sunDay } from '../../web/src/sun.js';
-import { localMidnight, hm } from '../../web/src/time.js';
+import { S } from '../../web/src/core/state.js';
+import { curWx, hourAt, slotTimes, bestFor, bestForAt } from '../../web/src/rules/slots.js';
+import { sunDay } from '../../web/src/rules/sun.js';
+import { localMidnight, hm } from '../../web/src/rules/time.js';
 
 const H = 3600000;
 const T0 = Date.UTC(2025, 5, 21); // a day starting at 00:00 UTC

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { RAD, distM, destPoint } from '../../web/src/sphere.js';
+import { RAD, distM, destPoint } from '../../web/src/rules/sphere.js';
 
 const close = (a, b, eps, msg) => assert.ok(Math.abs(a - b) < eps, `${msg}: ${a} vs ${b}`);
 

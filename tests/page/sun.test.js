@@ -2,9 +2,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   J1970, J2000, OBL, toDays, sunPos, sunDay, dayEvents, DIRS, dirName, phaseOf, sunRows,
-} from '../../web/src/sun.js';
-import { RAD } from '../../web/src/sphere.js';
-import { localMidnight, hm, DAY } from '../../web/src/time.js';
+} from '../../web/src/rules/sun.js';
+import { RAD } from '../../web/src/rules/sphere.js';
+import { localMidnight, hm, DAY } from '../../web/src/rules/time.js';
 
 const EVENT_FIELDS = [
   'civilDawn', 'blueEnd', 'sunrise', 'goldenMorningEnd',

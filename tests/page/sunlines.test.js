@@ -1,10 +1,10 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { S } from '../../web/src/state.js';
-import { sunLines, metresPerPixel } from '../../web/src/map.js';
-import { dayWindow } from '../../web/src/days.js';
-import { sunDay, sunPos } from '../../web/src/sun.js';
-import { distM } from '../../web/src/sphere.js';
+import { S } from '../../web/src/core/state.js';
+import { sunLines, metresPerPixel } from '../../web/src/screens/map/map.js';
+import { dayWindow } from '../../web/src/screens/days.js';
+import { sunDay, sunPos } from '../../web/src/rules/sun.js';
+import { distM } from '../../web/src/rules/sphere.js';
 
 const CITY = { lat: 52.03333, lon: 8.53333, radius: 5000, name: 'Bielefeld', region: '' };
 const SPOT = { id: 'w1', lat: 52.0136, lon: 8.5281, cat: 'architektur', name: 'Sparrenburg' };

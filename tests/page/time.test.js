@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dtfCache, parts, tzOffset, localMidnight, pad, hm, WD, MON } from '../../web/src/time.js';
+import { dtfCache, parts, tzOffset, localMidnight, pad, hm, WD, MON } from '../../web/src/rules/time.js';
 
 const H = 3600000;
 

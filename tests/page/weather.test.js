@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { wxText, wxIcon, shootScore, scoreLabel } from '../../web/src/weather.js';
+import { wxText, wxIcon, shootScore, scoreLabel } from '../../web/src/rules/weather.js';
 
 test('wxText', () => {
   const cases = [

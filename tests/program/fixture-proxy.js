@@ -11,7 +11,7 @@ import { readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { answerOf } from '../e2e/harness.js';
-import { ESRI, OSM_TILES } from '../../web/src/config.js';
+import { ESRI, OSM_TILES } from '../../web/src/core/config.js';
 
 export async function startFixtureProxy(routes, { tile = 'screen-tile-dark.png' } = {}) {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'pv-proxy-'));

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFixtureProxy } from './fixture-proxy.js';
 import { launch, PAGE_WAIT } from './launch.js';
-import { ESRI } from '../../web/src/config.js';
+import { ESRI } from '../../web/src/core/config.js';
 
 const work = mkdtempSync(path.join(tmpdir(), 'pv-fallback-'));
 after(() => rmSync(work, { recursive: true, force: true }));

@@ -12,7 +12,7 @@ import { mkdtempSync, rmSync, mkdirSync, writeFileSync, readFileSync, renameSync
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launch, sleep } from './launch.js';
-import { NOT_KEPT } from '../../web/src/messages.js';
+import { NOT_KEPT } from '../../web/src/core/messages.js';
 
 const FOLDER = 'de.ostrivane.pintrelvenly';
 const STORE = 'localstorage/app_localhost_0.localstorage';

@@ -1,18 +1,18 @@
 // Entry point of the page script: runs once, top to bottom, when the page loads. It sets
 // up every part of the screen and connects them: the screen's refresh hooks, and what a
 // click on a row or a pin does.
-import { installExtLinks, $, store } from './dom.js';
-import './state.js';
-import { hooks } from './seam.js';
-import { initMap, drawMarkers, drawSunLines } from './map.js';
-import { initDatePick } from './days.js';
-import { initSearch, start, rehearseArrival } from './search.js';
-import { NOT_KEPT, toast } from './messages.js';
-import { initList, renderChips, renderList } from './list.js';
-import { select } from './select.js';
-import { pintrelMagic, initLogoSpin } from './magic.js';
-import { initCards } from './cards.js';
-import { initReport } from './report.js';
+import { installExtLinks, $, store } from './core/dom.js';
+import './core/state.js';
+import { hooks } from './core/seam.js';
+import { initMap, drawMarkers, drawSunLines } from './screens/map/map.js';
+import { initDatePick } from './screens/days.js';
+import { initSearch, start, rehearseArrival } from './app/search.js';
+import { NOT_KEPT, toast } from './core/messages.js';
+import { initList, renderChips, renderList } from './screens/list.js';
+import { select } from './app/select.js';
+import { pintrelMagic, initLogoSpin } from './core/magic.js';
+import { initCards } from './screens/cards/cards.js';
+import { initReport } from './screens/report/report.js';
 
 Object.assign(hooks, { renderChips, renderList, drawMarkers, drawSunLines });
 initCards();

@@ -1,8 +1,8 @@
 // Places from the German Wikipedia around a city, and their merge with the
 // place-database spots.
 import { getJSON, viaServer, r2 } from './network.js';
-import { RAD, EARTH_R, distM } from './sphere.js';
-import { WIKIPEDIA_API } from './config.js';
+import { RAD, EARTH_R, distM } from '../rules/sphere.js';
+import { WIKIPEDIA_API } from '../core/config.js';
 
 // A word end: the next character is no ASCII letter, digit or "_", or the text ends.
 // Written out rather than as \b, whose idea of a word character for a keyword

@@ -1,11 +1,11 @@
 // The selection of a spot, from its row or its pin.
-import { S } from './state.js';
-import { bestFor } from './slots.js';
-import { MINUTE } from './time.js';
-import { fetchWeather } from './forecast.js';
-import { highlightPin, flyToPlace, drawSunLines } from './map.js';
-import { renderList, scrollToRow } from './list.js';
-import { hooks } from './seam.js';
+import { S } from '../core/state.js';
+import { bestFor } from '../rules/slots.js';
+import { MINUTE } from '../rules/time.js';
+import { fetchWeather } from '../services/forecast.js';
+import { highlightPin, flyToPlace, drawSunLines } from '../screens/map/map.js';
+import { renderList, scrollToRow } from '../screens/list.js';
+import { hooks } from '../core/seam.js';
 
 
 /**

@@ -2,17 +2,17 @@
 // to it, the map moves and the day's sun is computed at once; then the city's forecast
 // and the places of both sources load side by side and fill the screen as they arrive.
 // Also the page's start-up.
-import { S } from './state.js';
-import { $, esc, store } from './dom.js';
-import { geocode } from './network.js';
-import { fetchWeather } from './forecast.js';
-import { fetchSpots, buildSpots } from './places.js';
-import { fetchWikiSpots, mergeSpots } from './encyclopedia.js';
-import { setDay, todayKey } from './days.js';
-import { moveMap, fitMap, drawMarkers, START_VIEW } from './map.js';
-import { renderChips, renderList } from './list.js';
-import { hooks } from './seam.js';
-import { MSG, LIST_MSG, toast, loading, listMsg } from './messages.js';
+import { S } from '../core/state.js';
+import { $, esc, store } from '../core/dom.js';
+import { geocode } from '../services/network.js';
+import { fetchWeather } from '../services/forecast.js';
+import { fetchSpots, buildSpots } from '../services/places.js';
+import { fetchWikiSpots, mergeSpots } from '../services/encyclopedia.js';
+import { setDay, todayKey } from '../screens/days.js';
+import { moveMap, fitMap, drawMarkers, START_VIEW } from '../screens/map/map.js';
+import { renderChips, renderList } from '../screens/list.js';
+import { hooks } from '../core/seam.js';
+import { MSG, LIST_MSG, toast, loading, listMsg } from '../core/messages.js';
 
 // ---- sequence numbers ----
 

@@ -2,13 +2,12 @@
 // golden and blue bands, and the time slider. Slider and chart set the page's minute;
 // the marker, the readouts, the map's light line and the weather strip's current hour
 // then follow in one animation frame.
-import { S } from './state.js';
-import { $, setText } from './dom.js';
-import { sunPos, dirName, phaseOf, sunRows } from './sun.js';
-import { RAD } from './sphere.js';
-import { hm, pad, MINUTE, HOUR } from './time.js';
-import { drawSunLines } from './map.js';
-import { hooks } from './seam.js';
+import { S } from '../../core/state.js';
+import { $, setText } from '../../core/dom.js';
+import { sunPos, dirName, phaseOf, sunRows } from '../../rules/sun.js';
+import { RAD } from '../../rules/sphere.js';
+import { hm, pad, MINUTE, HOUR } from '../../rules/time.js';
+import { hooks } from '../../core/seam.js';
 
 const W = 300;
 const TOP = 10;
@@ -243,7 +242,7 @@ export function updateSunLive() {
   rafSun = requestAnimationFrame(() => {
     rafSun = 0;
     updateSunDyn();
-    drawSunLines();
+    hooks.drawSunLines();
     hooks.markCurrentHour(false);
   });
 }

@@ -1,5 +1,5 @@
 // Formulas on a spherical earth: degree-radian factor, great-circle distance and the
-// point reached along a bearing. Pure: reads only its arguments.
+// point reached along a bearing, and the distance text. Pure: reads only its arguments.
 
 /** Radians per degree. */
 export const RAD = Math.PI / 180;
@@ -29,4 +29,9 @@ export function destPoint(lat, lon, bearing, dist) {
   const p2 = Math.asin(Math.sin(p1) * Math.cos(d) + Math.cos(p1) * Math.sin(d) * Math.cos(t));
   const l2 = l1 + Math.atan2(Math.sin(t) * Math.sin(d) * Math.cos(p1), Math.cos(d) - Math.sin(p1) * Math.sin(p2));
   return [p2 / RAD, l2 / RAD];
+}
+
+/** Distance text in kilometres with one decimal and a decimal comma (1234 m: "1,2 km"). */
+export function kmText(m) {
+  return (Math.round(m / 100) / 10).toFixed(1).replace('.', ',') + ' km';
 }

@@ -1,6 +1,6 @@
 // JSON requests with time-outs, the portal protocol and city geocoding.
-import { RAD, M_PER_DEG } from './sphere.js';
-import { VENLY_API, OPEN_METEO_GEOCODING, PHOTON, NOMINATIM } from './config.js';
+import { RAD, M_PER_DEG } from '../rules/sphere.js';
+import { VENLY_API, OPEN_METEO_GEOCODING, PHOTON, NOMINATIM } from '../core/config.js';
 
 const fail = (text) => new Error(text);
 

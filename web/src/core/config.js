@@ -1,7 +1,7 @@
 // Every outside address the page talks to or links to, in one place.
 // The portal root and the maker's site come from the shared address file that
 // the host build reads as well, so both sides always agree on them.
-import addresses from '../../config/addresses.json' with { type: 'json' };
+import addresses from '../../../config/addresses.json' with { type: 'json' };
 
 // Maker: portal (the page's own server endpoint) and website.
 export const PORTAL_ROOT = addresses.portalRoot;

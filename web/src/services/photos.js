@@ -1,6 +1,6 @@
 // Freely licensed photos of a place from Wikimedia Commons.
 import { getJSON } from './network.js';
-import { COMMONS_API, COMMONS_HOST, WIKIDATA_API } from './config.js';
+import { COMMONS_API, COMMONS_HOST, WIKIDATA_API } from '../core/config.js';
 import { decodeHTML } from 'entities/decode';
 
 export const COMMONS = COMMONS_API;

@@ -1,9 +1,9 @@
 // The right column's three cards (location, sun, weather) and their place in the
 // screen's refresh: `initCards` fills the refresh hooks that the day strip, the search
 // and the selection call.
-import { S } from './state.js';
-import { $ } from './dom.js';
-import { hooks } from './seam.js';
+import { S } from '../../core/state.js';
+import { $ } from '../../core/dom.js';
+import { hooks } from '../../core/seam.js';
 import { renderLoc } from './loccard.js';
 import { renderSun } from './suncard.js';
 import { renderWx, markCurrentHour } from './wxcard.js';

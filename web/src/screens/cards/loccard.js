@@ -1,17 +1,17 @@
 // The location card of the right column: the selected spot's name, category and distance,
 // its Google satellite view (opening the full-window Google viewer), its free photos
 // (opening the photo viewer), best time, tip, the pick toggle and the outside links.
-import { S } from './state.js';
-import { $, esc } from './dom.js';
-import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE, WIKIPEDIA_DE, WIKIPEDIA_DOMAIN } from './config.js';
-import { SLOTS, categoryOf, tagOf } from './categories.js';
-import { hm } from './time.js';
-import { bestFor } from './slots.js';
-import { scoreLabel } from './weather.js';
-import { photosFor } from './photos.js';
-import { kmText } from './list.js';
-import { isPicked, togglePick } from './picks.js';
-import { openOverlay } from './overlay.js';
+import { S } from '../../core/state.js';
+import { $, esc } from '../../core/dom.js';
+import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE, WIKIPEDIA_DE, WIKIPEDIA_DOMAIN } from '../../core/config.js';
+import { SLOTS, categoryOf, tagOf } from '../../rules/categories.js';
+import { hm } from '../../rules/time.js';
+import { bestFor } from '../../rules/slots.js';
+import { scoreLabel } from '../../rules/weather.js';
+import { photosFor } from '../../services/photos.js';
+import { kmText } from '../../rules/sphere.js';
+import { isPicked, togglePick } from '../../services/picks.js';
+import { openOverlay } from '../../core/overlay.js';
 
 /**
  * Shortest exact decimal text of a number, never in exponent form

@@ -2,10 +2,10 @@
 // pick record, in the order of picking) and in the stored setting `favs`. This module is
 // the one place that reads, checks, adds and removes them; every change ends in
 // `refreshPicks`, which redraws everything that shows them.
-import { S } from './state.js';
-import { store } from './dom.js';
-import { hooks } from './seam.js';
-import { tagOf } from './categories.js';
+import { S } from '../core/state.js';
+import { store } from '../core/dom.js';
+import { hooks } from '../core/seam.js';
+import { tagOf } from '../rules/categories.js';
 
 const text = (v) => (typeof v === 'string' ? v : '');
 

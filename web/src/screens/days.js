@@ -1,11 +1,11 @@
 // The chosen day: the strip of seven day buttons, the free date input, and `setDay`,
 // which turns a date key into the day's window in the page's zone, computes the city's
 // sun for it, places the slider minute and redraws the screen.
-import { S } from './state.js';
-import { $, esc } from './dom.js';
-import { parts, dayFields, localMidnight, pad, WD, MON, MINUTE, HOUR } from './time.js';
-import { sunDay } from './sun.js';
-import { renderAll } from './seam.js';
+import { S } from '../core/state.js';
+import { $, esc } from '../core/dom.js';
+import { parts, dayFields, localMidnight, pad, WD, MON, MINUTE, HOUR } from '../rules/time.js';
+import { sunDay } from '../rules/sun.js';
+import { renderAll } from '../core/seam.js';
 
 /** Date key "YYYY-MM-DD" of a civil date. */
 export function dateKey(y, m, d) {

@@ -1,6 +1,6 @@
 // Seven-day hourly forecast of one point.
 import { getJSON } from './network.js';
-import { OPEN_METEO_FORECAST } from './config.js';
+import { OPEN_METEO_FORECAST } from '../core/config.js';
 
 const HOURLY =
   'temperature_2m,precipitation_probability,precipitation,cloud_cover,visibility,' +

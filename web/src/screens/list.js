@@ -1,14 +1,15 @@
 // The left column: filter chips over the ranked list of the city's spots; a click on a
 // row is handed to the callback given to `initList`.
-import { S } from './state.js';
-import { $, esc } from './dom.js';
-import { CATS, SLOTS, categoryOf } from './categories.js';
-import { hm } from './time.js';
-import { bestFor } from './slots.js';
-import { scoreLabel } from './weather.js';
-import { drawMarkers } from './map.js';
-import { isPicked } from './picks.js';
-import { visibleSpots } from './filter.js';
+import { S } from '../core/state.js';
+import { $, esc } from '../core/dom.js';
+import { hooks } from '../core/seam.js';
+import { CATS, SLOTS, categoryOf } from '../rules/categories.js';
+import { hm } from '../rules/time.js';
+import { kmText } from '../rules/sphere.js';
+import { bestFor } from '../rules/slots.js';
+import { scoreLabel } from '../rules/weather.js';
+import { isPicked } from '../services/picks.js';
+import { visibleSpots } from '../services/filter.js';
 
 const picked = (s) => isPicked(s.id);
 
@@ -48,14 +49,9 @@ export function renderChips() {
       S.filter = el.dataset.f;
       renderChips();
       renderList();
-      drawMarkers();
+      hooks.drawMarkers();
     });
   }
-}
-
-/** Distance text in kilometres with one decimal and a decimal comma (1234 m: "1,2 km"). */
-export function kmText(m) {
-  return (Math.round(m / 100) / 10).toFixed(1).replace('.', ',') + ' km';
 }
 
 const byRank = (a, b) => b.score - a.score || a.dist - b.dist;

@@ -1,12 +1,12 @@
 // The weather card of the right column: the verdict for the better golden hour, one
 // tile per forecast hour of the chosen day, the legend and the gust and rain warnings.
 // A tap on a tile moves the page's minute to the middle of that hour.
-import { S } from './state.js';
-import { $, esc, setText } from './dom.js';
-import { sunPos } from './sun.js';
-import { parts, pad, MINUTE, HOUR } from './time.js';
-import { wxText, wxIcon, shootScore, scoreLabel, whole } from './weather.js';
-import { hourAt, slotTimes } from './slots.js';
+import { S } from '../../core/state.js';
+import { $, esc, setText } from '../../core/dom.js';
+import { sunPos } from '../../rules/sun.js';
+import { parts, pad, MINUTE, HOUR } from '../../rules/time.js';
+import { wxText, wxIcon, shootScore, scoreLabel, whole } from '../../rules/weather.js';
+import { hourAt, slotTimes } from '../../rules/slots.js';
 import { updateSunLive } from './suncard.js';
 
 const raw = (v) => (Number.isFinite(v) ? String(v) : '–');

@@ -1,5 +1,5 @@
 // The filter of the spots shown in the list and on the map: all, the picks, or one category.
-import { S } from './state.js';
+import { S } from '../core/state.js';
 import { isPicked } from './picks.js';
 
 /** The spots that pass the current filter, in the order of `S.spots`. */

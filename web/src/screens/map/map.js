@@ -2,14 +2,14 @@
 // fallback, one pin per visible spot, and the day's sun lines. A click on a pin is handed
 // to the callback given to `initMap`; the pins are touched only here.
 // Leaflet is the page global `L`; nothing here touches it before `initMap` runs.
-import { S } from './state.js';
-import { $, esc, store } from './dom.js';
-import { ESRI, OSM_TILES, OSM_SITE } from './config.js';
-import { categoryOf } from './categories.js';
-import { sunPos } from './sun.js';
-import { hm, MINUTE } from './time.js';
-import { RAD, destPoint } from './sphere.js';
-import { visibleSpots } from './filter.js';
+import { S } from '../../core/state.js';
+import { $, esc, store } from '../../core/dom.js';
+import { ESRI, OSM_TILES, OSM_SITE } from '../../core/config.js';
+import { categoryOf } from '../../rules/categories.js';
+import { sunPos } from '../../rules/sun.js';
+import { hm, MINUTE } from '../../rules/time.js';
+import { RAD, destPoint } from '../../rules/sphere.js';
+import { visibleSpots } from '../../services/filter.js';
 import { usePinArt } from './pinshadow.js';
 
 export { ESRI };

@@ -1,9 +1,9 @@
 // Places from the OpenStreetMap database (Overpass API): query, mirror race,
 // spot building.
-import { RAD, M_PER_DEG, EARTH_R, distM } from './sphere.js';
-import { classify, fallbackName, scoreOf } from './categories.js';
+import { RAD, M_PER_DEG, EARTH_R, distM } from '../rules/sphere.js';
+import { classify, fallbackName, scoreOf } from '../rules/categories.js';
 import { viaServer, r2 } from './network.js';
-import { OVERPASS_1, OVERPASS_2, OVERPASS_3, OVERPASS_4 } from './config.js';
+import { OVERPASS_1, OVERPASS_2, OVERPASS_3, OVERPASS_4 } from '../core/config.js';
 
 export const OVERPASS = [OVERPASS_1, OVERPASS_2, OVERPASS_3, OVERPASS_4];
 

@@ -2,7 +2,7 @@
 // place's category prefers is weighed by the filming score of the forecast hour
 // that covers it, lowered by the slot's rank in the category's list.
 
-import { S } from './state.js';
+import { S } from '../core/state.js';
 import { shootScore } from './weather.js';
 import { categoryOf } from './categories.js';
 import { HOUR } from './time.js';

@@ -2,20 +2,20 @@
 // their count, the report dialog (shooting day, client, project, note, the pick list with
 // removal), and the A4 report page built into the print container `#report` and handed to
 // the web view's print dialog.
-import { S } from './state.js';
-import { $, esc, store } from './dom.js';
-import { ESRI, GOOGLE_MAPS, MAKER_SITE, MAKER_MAIL } from './config.js';
-import { sunDay, sunRows } from './sun.js';
-import { dayFields, hm, pad, WD, MON } from './time.js';
-import { wxText, wxIcon, scoreLabel, whole } from './weather.js';
-import { slotTimes, hourAt, bestForAt } from './slots.js';
-import { SLOTS, categoryOf } from './categories.js';
-import { fetchWeather } from './forecast.js';
-import { MSG, TOAST_MS, toast } from './messages.js';
-import { readPicks, removePick } from './picks.js';
-import { pintrelMagic } from './magic.js';
-import { hooks } from './seam.js';
-import { openOverlay } from './overlay.js';
+import { S } from '../../core/state.js';
+import { $, esc, store } from '../../core/dom.js';
+import { ESRI, GOOGLE_MAPS, MAKER_SITE, MAKER_MAIL } from '../../core/config.js';
+import { sunDay, sunRows } from '../../rules/sun.js';
+import { dayFields, hm, pad, WD, MON } from '../../rules/time.js';
+import { wxText, wxIcon, scoreLabel, whole } from '../../rules/weather.js';
+import { slotTimes, hourAt, bestForAt } from '../../rules/slots.js';
+import { SLOTS, categoryOf } from '../../rules/categories.js';
+import { fetchWeather } from '../../services/forecast.js';
+import { MSG, TOAST_MS, toast } from '../../core/messages.js';
+import { readPicks, removePick } from '../../services/picks.js';
+import { pintrelMagic } from '../../core/magic.js';
+import { hooks } from '../../core/seam.js';
+import { openOverlay } from '../../core/overlay.js';
 
 /** Longest wait for the report's images before printing anyway (ms). */
 export const IMAGE_WAIT = 8000;
