@@ -4,6 +4,7 @@ import { performance } from 'node:perf_hooks';
 import { sunDay } from '../web/src/rules/sun.js';
 import { localMidnight } from '../web/src/rules/time.js';
 import { bestForAt } from '../web/src/rules/slots.js';
+import { forecastOf } from '../web/src/services/forecast.js';
 import { CATS } from '../web/src/rules/categories.js';
 
 const median = (xs) => {
@@ -51,7 +52,7 @@ function forecast() {
     h.weather_code.push([0, 1, 2, 3, 61, 95][i % 6]);
     h.is_day.push(i % 24 > 5 && i % 24 < 22 ? 1 : 0);
   }
-  return { timezone: TZ, hourly: h };
+  return forecastOf({ timezone: TZ, hourly: h });
 }
 
 // bestForAt: 200 places (categories in turn) against one forecast; each batch of 200 timed.

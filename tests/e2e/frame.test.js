@@ -179,7 +179,7 @@ test('the page works with local storage that throws or holds bad JSON', async ()
   for (const [name, opts, want] of cases) {
     await withPage(opts, async ({ page }) => {
       assert.equal(await page.isVisible('#introCard'), true, name);
-      await addModule(page, 'web/src/dom.js', 'pvDom');
+      await addModule(page, 'web/src/core/dom.js', 'pvDom');
       const got = await page.evaluate(() => {
         const { store } = window.pvDom;
         store.set('pdfMeta', { kunde: 'A' }); // must not throw
@@ -192,10 +192,10 @@ test('the page works with local storage that throws or holds bad JSON', async ()
 
 test('settings survive a reload in working storage', async () => {
   await withPage({}, async ({ page }) => {
-    await addModule(page, 'web/src/dom.js', 'pvDom');
+    await addModule(page, 'web/src/core/dom.js', 'pvDom');
     await page.evaluate(() => window.pvDom.store.set('favs', { w1: { name: 'Sparrenburg' } }));
     await page.reload({ waitUntil: 'load' });
-    await addModule(page, 'web/src/dom.js', 'pvDom');
+    await addModule(page, 'web/src/core/dom.js', 'pvDom');
     assert.deepEqual(await page.evaluate(() => window.pvDom.store.get('favs', {})), { w1: { name: 'Sparrenburg' } });
     assert.equal(await page.evaluate(() => localStorage.getItem('pv.favs')), '{"w1":{"name":"Sparrenburg"}}');
   });

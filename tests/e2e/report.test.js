@@ -23,6 +23,7 @@ import { slotTimes, hourAt, bestForAt } from '../../web/src/rules/slots.js';
 import { wxText, scoreLabel } from '../../web/src/rules/weather.js';
 import { CAT, SLOTS } from '../../web/src/rules/categories.js';
 import { TITLE_SETTLE } from '../../web/src/screens/report/report.js';
+import { forecastOf } from '../../web/src/services/forecast.js';
 
 after(shutdown);
 
@@ -185,8 +186,9 @@ const report = (page) =>
 
 const clock = (t) => hm(t, TZ);
 
-/** The block of pick `p` at index `i` with forecast `wx` (or null) on day `key`. */
-function expected(p, i, wx, key = '2025-06-20') {
+/** The block of pick `p` at index `i` with the forecast answer `answer` (or null) on day `key`. */
+function expected(p, i, answer, key = '2025-06-20') {
+  const wx = forecastOf(answer);
   const [s, e] = dayWindow(key, TZ);
   const sun = sunDay(s, e, p.lat, p.lon);
   const dir = (t) => (t == null ? '' : ' · ' + dirName(sunPos(t, p.lat, p.lon).az));

@@ -170,7 +170,7 @@ test('sparkles and the logo turn, and neither under reduced motion', async () =>
         return { first: c.parentElement.firstElementChild === c, dw: r.width - w.width, dh: r.height - w.height, z: getComputedStyle(c).zIndex, pe: getComputedStyle(c).pointerEvents, bw: Math.round((c.width / r.width) * 100) / 100 };
       });
       assert.deepEqual(box, { first: true, dw: 52, dh: 52, z: '-1', pe: 'none', bw: 1 });
-      await addModule(page, 'web/src/magic.js', 'pvMagic');
+      await addModule(page, 'web/src/core/magic.js', 'pvMagic');
       await page.evaluate(() => window.pvMagic.pintrelMagic(document.getElementById('goBtn')));
       assert.equal(await page.$$eval('.magic canvas', (e) => e.length), 1, 'one canvas per button');
 

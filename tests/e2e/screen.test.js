@@ -10,7 +10,7 @@ import { withScreen, searchRoutes, searchFor, rows, chips, pins, gate, held, DOW
 import { S } from '../../web/src/core/state.js';
 import { dayWindow } from '../../web/src/screens/days.js';
 import { sunDay } from '../../web/src/rules/sun.js';
-import { bestFor } from '../../web/src/rules/slots.js';
+import { bestFor, forecastOf } from '../../web/src/services/forecast.js';
 import { hm } from '../../web/src/rules/time.js';
 import { SLOTS } from '../../web/src/rules/categories.js';
 import { scoreLabel } from '../../web/src/rules/weather.js';
@@ -113,7 +113,7 @@ test('happy path: from the typed city to list, chips, pins and sun lines', async
     S.tz = 'Europe/Berlin';
     [S.dayStart, S.dayEnd] = dayWindow('2025-06-20', S.tz);
     S.sun = sunDay(S.dayStart, S.dayEnd, CITY.lat, CITY.lon);
-    S.wx = fixture('screen-forecast-bielefeld.json');
+    S.wx = forecastOf(fixture('screen-forecast-bielefeld.json'));
     S.sel = null;
     const cats = Object.fromEntries(Object.entries(CATS_OF).flatMap(([c, ids]) => ids.map((id) => [id, c])));
     const want = BIELEFELD.map(([id]) => {

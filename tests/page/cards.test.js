@@ -12,7 +12,7 @@ import { dayHours, inBand, verdict, maxGust, allDayRain } from '../../web/src/sc
 import { dayWindow } from '../../web/src/screens/days.js';
 import { sunDay } from '../../web/src/rules/sun.js';
 import { slotTimes } from '../../web/src/rules/slots.js';
-import { wxAnswer } from './wx-answer.js';
+import { wxForecast } from './wx-answer.js';
 
 const H = 3600000;
 const CITY = { lat: 52.03333, lon: 8.53333, name: 'Bielefeld', region: 'Nordrhein-Westfalen, Deutschland' };
@@ -218,20 +218,20 @@ beforeEach(() => setDay('2025-06-20'));
 test('the day’s hours: one per covered hour, 23 to 25 on clock-change days', () => {
   for (const [key, hours] of DAYS) {
     setDay(key);
-    S.wx = wxAnswer(S.dayStart - 48 * H, 24 * 9);
+    S.wx = wxForecast(S.dayStart - 48 * H, 24 * 9);
     const list = dayHours();
     assert.equal(list.length, hours, key);
     assert.deepEqual(list.map((h) => h.t), Array.from({ length: hours }, (_, k) => S.dayStart + k * H), key);
   }
   setDay('2025-06-20');
-  S.wx = wxAnswer(S.dayStart + 6 * H, 100);
+  S.wx = wxForecast(S.dayStart + 6 * H, 100);
   assert.equal(dayHours().length, 18, 'hours before the answer starts give no tile');
   S.wx = null;
   assert.deepEqual(dayHours(), []);
   // The selected spot's own answer replaces the city's.
-  S.wx = wxAnswer(S.dayStart, 48);
+  S.wx = wxForecast(S.dayStart, 48);
   S.sel = { id: 'n1' };
-  S.spotWx = { n1: wxAnswer(S.dayStart, 12) };
+  S.spotWx = { n1: wxForecast(S.dayStart, 12) };
   assert.equal(dayHours().length, 12);
 });
 
@@ -257,7 +257,7 @@ test('verdict: the better golden hour, the evening on ties and without scores', 
   const st = slotTimes(S.sun);
   const hourOf = (t) => Math.floor((t - S.dayStart) / H);
   const [ge, gm] = [hourOf(st.ge), hourOf(st.gm)];
-  const day = (over) => wxAnswer(S.dayStart, 48, (i) => over[i] ?? {});
+  const day = (over) => wxForecast(S.dayStart, 48, (i) => over[i] ?? {});
   const cases = [
     ['tie', day({}), true, 100],
     ['morning clearer', day({ [ge]: { pp: 50 } }), false, 100],
@@ -272,12 +272,12 @@ test('verdict: the better golden hour, the evening on ties and without scores', 
     assert.equal(v.hour == null, score == null, what);
   }
   // Only the morning has a forecast hour: it wins over the missing evening.
-  S.wx = wxAnswer(S.dayStart, gm + 1);
+  S.wx = wxForecast(S.dayStart, gm + 1);
   assert.equal(verdict().evening, false);
   // Polar day: no golden-hour slots at all.
   S.city = { ...CITY, lat: 78.2, lon: 15.6 };
   S.sun = sunDay(S.dayStart, S.dayEnd, 78.2, 15.6);
-  S.wx = wxAnswer(S.dayStart, 48);
+  S.wx = wxForecast(S.dayStart, 48);
   assert.deepEqual(verdict(), { evening: true, score: null, hour: null });
 });
 
@@ -295,7 +295,7 @@ test('rain warning: every daylight hour at 60 % or more', () => {
   const rise = S.sun.sunrise;
   const set = S.sun.sunset;
   const day = (pp) => {
-    S.wx = wxAnswer(S.dayStart, 48, (i, t) => ({ pp: pp(t) }));
+    S.wx = wxForecast(S.dayStart, 48, (i, t) => ({ pp: pp(t) }));
     return allDayRain(dayHours());
   };
   const light = (t) => t >= rise && t <= set;

@@ -1,7 +1,8 @@
 // The page's modules depend on each other one way. They sit in layers, one folder each:
 // the entry `main.js` over `app/` (the flows that drive several screens) over `screens/`
 // over `services/` over `rules/`, with the small `core/` beside them all. A module
-// imports from its own layer or the ones below, never from above; a screen imports no
+// imports from its own layer or the ones below, never from above; a rule imports only
+// rules, so that the rules run in Node without a page; a screen imports no
 // other screen (a screen in a folder of its own may import within that folder) and
 // reaches the others through the hooks and callbacks that main.js hands out. And no
 // module reaches itself again through the modules it imports, directly or around a circle.
@@ -113,6 +114,7 @@ export function layerBreach(from, to) {
   const rankB = LAYERS.indexOf(b.layer);
   if (rankA < 0) return `${from} lies outside the layers`;
   if (rankB < 0) return `${to} lies outside the layers`;
+  if (a.layer === 'rules' && b.layer !== 'rules') return 'a rule imports beyond the rules';
   if (b.layer === 'core' || a.layer === 'main.js') return null;
   if (a.layer === 'core') return `core imports ${b.layer}`;
   if (rankB > rankA) return `${a.layer} imports ${b.layer} above it`;
@@ -131,7 +133,8 @@ test('tells an import that points up or sideways from one that points down', () 
     ['core/state.js', 'core/dom.js', null],
     ['screens/list.js', 'screens/map/map.js', 'a screen imports another screen'],
     ['screens/cards/loccard.js', 'screens/list.js', 'a screen imports another screen'],
-    ['rules/slots.js', 'services/forecast.js', 'rules imports services above it'],
+    ['rules/slots.js', 'services/forecast.js', 'a rule imports beyond the rules'],
+    ['rules/slots.js', 'core/state.js', 'a rule imports beyond the rules'],
     ['services/picks.js', 'screens/list.js', 'services imports screens above it'],
     ['screens/days.js', 'app/search.js', 'screens imports app above it'],
     ['core/dom.js', 'rules/time.js', 'core imports rules'],

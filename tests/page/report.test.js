@@ -13,7 +13,7 @@ import { MSG } from '../../web/src/core/messages.js';
 import { validPick, readPicks } from '../../web/src/services/picks.js';
 import { slotTimes } from '../../web/src/rules/slots.js';
 import { sunDay } from '../../web/src/rules/sun.js';
-import { wxAnswer } from './wx-answer.js';
+import { wxForecast } from './wx-answer.js';
 
 const TZ = 'Europe/Berlin';
 const dayOf = (key, tz = TZ) => {
@@ -192,7 +192,7 @@ test('satellite tiles at the south pole: the frame keeps only its pin, and nothi
 
 const DAY = dayOf('2025-06-20');
 const [D0] = dayWindow('2025-06-20', TZ);
-const WX = wxAnswer(D0, 7 * 24);
+const WX = wxForecast(D0, 7 * 24);
 
 test('place block: number, name, category, city and coordinates; markup in outside texts stays text', () => {
   const cases = [
@@ -217,14 +217,14 @@ test('place block: number, name, category, city and coordinates; markup in outsi
 test('place block: weather row or the no-forecast line', () => {
   const sun = sunDay(DAY.start, DAY.end, PICK.lat, PICK.lon);
   const st = slotTimes(sun);
-  const lastDay = wxAnswer(D0 - 6 * 24 * 3600000, 7 * 24); // ends with the chosen day
-  const before = wxAnswer(D0 - 8 * 24 * 3600000, 7 * 24); // ends the day before
+  const lastDay = wxForecast(D0 - 6 * 24 * 3600000, 7 * 24); // ends with the chosen day
+  const before = wxForecast(D0 - 8 * 24 * 3600000, 7 * 24); // ends the day before
   const cases = [
     ['a forecast over the day', WX, true],
     ['a forecast ending with the day', lastDay, true],
     ['a forecast of the week before', before, false],
     ['no forecast', null, false],
-    ['a forecast without hours', { hourly: { time: [] } }, false],
+    ['a forecast without hours', { timezone: 'UTC', hours: [] }, false],
   ];
   for (const [what, wx, want] of cases) {
     assert.equal(hasWeather(st, wx), want, what);

@@ -1,15 +1,19 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { S } from '../../web/src/core/state.js';
-import { curWx, hourAt, slotTimes, bestFor, bestForAt } from '../../web/src/rules/slots.js';
+import { hourAt, slotTimes, bestForAt } from '../../web/src/rules/slots.js';
+import { curWx, bestFor, forecastOf } from '../../web/src/services/forecast.js';
 import { sunDay } from '../../web/src/rules/sun.js';
 import { localMidnight, hm } from '../../web/src/rules/time.js';
 
 const H = 3600000;
 const T0 = Date.UTC(2025, 5, 21); // a day starting at 00:00 UTC
 
-// A weather answer of `n` hours from `startMs`; `at(i)` gives overrides for hour i.
-function answer(startMs, n, at = () => ({}), { visibility = true } = {}) {
+// A forecast record of `n` hours from `startMs`; `at(i)` gives overrides for hour i.
+const answer = (...args) => forecastOf(wireAnswer(...args));
+
+// The forecast service's answer of the same.
+function wireAnswer(startMs, n, at = () => ({}), { visibility = true } = {}) {
   const keys = {
     temperature_2m: 'tp', precipitation_probability: 'pp', precipitation: 'pr', cloud_cover: 'cc',
     visibility: 'vis', wind_speed_10m: 'ws', wind_gusts_10m: 'wg', weather_code: 'code', is_day: 'day',
@@ -136,17 +140,19 @@ test('hourAt edges', () => {
 
 test('hourAt without hours gives none', () => {
   const cases = [
-    ['no answer', null],
-    ['empty answer', {}],
-    ['no hourly', { timezone: 'UTC' }],
-    ['no time list', { hourly: {} }],
-    ['empty time list', { hourly: { time: [] } }],
+    ['no forecast', null],
+    ['nothing passed', undefined],
+    ['empty record', {}],
+    ['no hours', { timezone: 'UTC', hours: [] }],
+    ['an answer without hourly lists', forecastOf({ timezone: 'UTC' })],
+    ['an answer without a time list', forecastOf({ hourly: {} })],
+    ['an answer with an empty time list', forecastOf({ hourly: { time: [] } })],
   ];
   for (const [name, wx] of cases) assert.equal(hourAt(T0, wx), null, name);
   assert.equal(hourAt(null, answer(T0, 5)), null);
 });
 
-test('hourAt builds the forecast hour as the answer gives it', () => {
+test('the forecast hour is the hour of the answer as the service gave it', () => {
   const wx = answer(T0, 3, (i) => (i === 1
     ? { tp: null, pp: 40, pr: 0.4, cc: 77, vis: 0, ws: 12.5, wg: null, code: 61, day: 0 }
     : {}));
@@ -177,20 +183,6 @@ test('curWx: the selected spot\'s own forecast once it has arrived, else the cit
   assert.equal(curWx(), own);
   S.sel = null;
   assert.equal(curWx(), null);
-});
-
-test('hourAt reads the current forecast unless an answer is passed', () => {
-  const city = answer(T0, 48, () => ({ code: 3 }));
-  const own = answer(T0, 48, () => ({ code: 61 }));
-  const other = answer(T0, 48, () => ({ code: 95 }));
-  S.wx = city;
-  assert.equal(hourAt(T0).code, 3);
-  S.sel = { id: 'n1', cat: 'natur' };
-  S.spotWx.n1 = own;
-  assert.equal(hourAt(T0).code, 61);
-  assert.equal(hourAt(T0, other).code, 95);
-  // An answer passed as none is no answer: no hour, and no fallback to the screen's forecast.
-  assert.equal(hourAt(T0, null), null);
 });
 
 test('bestFor without a forecast: first preferred slot with a time wins at 70', () => {

@@ -1,4 +1,5 @@
-// Builds forecast answers in the forecast service's shape for tests: `n` hours from
+// Builds forecast answers in the forecast service's wire shape for tests (`wxAnswer`), and
+// the forecast records the page makes of them (`wxForecast`): `n` hours from
 // `startMs`, calm clear weather unless `at(i, t)` overrides fields of hour i (starting at
 // t ms). Fields: tp, pp, pr, cc, vis, ws, wg, code, day; an override of `undefined`
 // leaves the value out (null in the answer), like a gap in the service's data.
@@ -13,6 +14,8 @@ const KEYS = {
   weather_code: 'code',
   is_day: 'day',
 };
+import { forecastOf } from '../../web/src/services/forecast.js';
+
 export const CALM = { tp: 18, pp: 0, pr: 0, cc: 0, vis: 30000, ws: 5, wg: 10, code: 0, day: 1 };
 
 export function wxAnswer(startMs, n, at = () => ({}), timezone = 'Europe/Berlin') {
@@ -26,3 +29,6 @@ export function wxAnswer(startMs, n, at = () => ({}), timezone = 'Europe/Berlin'
   }
   return { timezone, hourly_units: { time: 'unixtime' }, hourly };
 }
+
+/** The forecast record of `wxAnswer(...)`, as the forecast service hands it on. */
+export const wxForecast = (...args) => forecastOf(wxAnswer(...args));

@@ -2,7 +2,6 @@
 // up every part of the screen and connects them: the screen's refresh hooks, and what a
 // click on a row or a pin does.
 import { installExtLinks, $, store } from './core/dom.js';
-import './core/state.js';
 import { hooks } from './core/seam.js';
 import { initMap, drawMarkers, drawSunLines } from './screens/map/map.js';
 import { initDatePick } from './screens/days.js';
@@ -13,7 +12,9 @@ import { select } from './app/select.js';
 import { pintrelMagic, initLogoSpin } from './core/magic.js';
 import { initCards } from './screens/cards/cards.js';
 import { initReport } from './screens/report/report.js';
+import { loadPicks } from './services/picks.js';
 
+loadPicks();
 Object.assign(hooks, { renderChips, renderList, drawMarkers, drawSunLines });
 initCards();
 initReport();

@@ -1,8 +1,7 @@
 // The selection of a spot, from its row or its pin.
 import { S } from '../core/state.js';
-import { bestFor } from '../rules/slots.js';
 import { MINUTE } from '../rules/time.js';
-import { fetchWeather } from '../services/forecast.js';
+import { fetchWeather, bestFor } from '../services/forecast.js';
 import { highlightPin, flyToPlace, drawSunLines } from '../screens/map/map.js';
 import { renderList, scrollToRow } from '../screens/list.js';
 import { hooks } from '../core/seam.js';

@@ -1,7 +1,6 @@
 // The page state: one object, created once when the page script runs and never
-// replaced. Plain data only, so that the rules modules can be used and tested
-// without a page around them.
-import { store } from './dom.js';
+// replaced. Plain data only, so that the modules reading it can be used and tested
+// without a page around them; the picks service fills in the kept picks at start.
 
 function deviceZone() {
   try {
@@ -11,17 +10,11 @@ function deviceZone() {
   }
 }
 
-// The stored picks: an object of spot id -> pick record; anything else reads as none.
-function storedFavs() {
-  const v = store.get('favs', {});
-  return v !== null && typeof v === 'object' && !Array.isArray(v) ? v : {};
-}
-
 export const S = {
-  spotWx: {}, // spot id -> weather answer of that spot
+  spotWx: {}, // spot id -> forecast record of that spot
   city: null, // found city record
   spots: [], // merged spot records
-  wx: null, // weather answer of the city
+  wx: null, // forecast record of the city
   tz: deviceZone(), // IANA zone of every clock time and day window
   day: null, // date key "YYYY-MM-DD"
   dayStart: 0, // local midnight that begins `day` in `tz` (ms)
@@ -30,7 +23,7 @@ export const S = {
   sel: null, // selected spot record
   filter: 'alle', // "alle", "favs" or a category id
   minute: 0, // whole minutes since dayStart
-  favs: storedFavs(), // spot id -> pick record, in the order of picking
+  favs: {}, // spot id -> pick record, in the order of picking
   // Written later, absent until then (read as false):
   //   loadingSpots  the current search has shown no spots yet
   //   moreLoading   spots are shown while a place source is still pending

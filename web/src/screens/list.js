@@ -6,7 +6,7 @@ import { hooks } from '../core/seam.js';
 import { CATS, SLOTS, categoryOf } from '../rules/categories.js';
 import { hm } from '../rules/time.js';
 import { kmText } from '../rules/sphere.js';
-import { bestFor } from '../rules/slots.js';
+import { bestFor } from '../services/forecast.js';
 import { scoreLabel } from '../rules/weather.js';
 import { isPicked } from '../services/picks.js';
 import { visibleSpots } from '../services/filter.js';

@@ -23,6 +23,12 @@ export function validPick(p) {
   );
 }
 
+/** Puts the kept picks into the page state: an object of spot id -> pick record; anything else reads as none. */
+export function loadPicks() {
+  const v = store.get('favs', {});
+  S.favs = v !== null && typeof v === 'object' && !Array.isArray(v) ? v : {};
+}
+
 /**
  * The usable picks in the order of picking, each as
  * { id, n, lat, lon, c, city } with text members always text.

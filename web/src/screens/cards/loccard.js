@@ -6,7 +6,7 @@ import { $, esc } from '../../core/dom.js';
 import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE, WIKIPEDIA_DE, WIKIPEDIA_DOMAIN } from '../../core/config.js';
 import { SLOTS, categoryOf, tagOf } from '../../rules/categories.js';
 import { hm } from '../../rules/time.js';
-import { bestFor } from '../../rules/slots.js';
+import { bestFor } from '../../services/forecast.js';
 import { scoreLabel } from '../../rules/weather.js';
 import { photosFor } from '../../services/photos.js';
 import { kmText } from '../../rules/sphere.js';

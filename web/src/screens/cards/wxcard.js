@@ -7,6 +7,7 @@ import { sunPos } from '../../rules/sun.js';
 import { parts, pad, MINUTE, HOUR } from '../../rules/time.js';
 import { wxText, wxIcon, shootScore, scoreLabel, whole } from '../../rules/weather.js';
 import { hourAt, slotTimes } from '../../rules/slots.js';
+import { curWx } from '../../services/forecast.js';
 import { updateSunLive } from './suncard.js';
 
 const raw = (v) => (Number.isFinite(v) ? String(v) : '–');
@@ -20,8 +21,9 @@ const LEGEND = 'Oben gelb = Golden Hour, blau = Blue Hour. Balken unten = Drehwe
 /** The forecast hours of the day window from the current forecast, in time order. */
 export function dayHours() {
   const out = [];
+  const wx = curWx();
   for (let t = S.dayStart; t < S.dayEnd; t += HOUR) {
-    const h = hourAt(t + 1);
+    const h = hourAt(t + 1, wx);
     if (h) out.push(h);
   }
   return out;
@@ -42,8 +44,9 @@ export function inBand(t) {
  */
 export function verdict() {
   const st = slotTimes(S.sun);
-  const he = hourAt(st.ge);
-  const hmo = hourAt(st.gm);
+  const wx = curWx();
+  const he = hourAt(st.ge, wx);
+  const hmo = hourAt(st.gm, wx);
   const se = shootScore(he, true);
   const sm = shootScore(hmo, true);
   const evening = (se ?? -1) >= (sm ?? -1);
