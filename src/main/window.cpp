@@ -26,10 +26,13 @@ std::optional<std::string> create_main_window(shell::App& app) {
     spec.print_background[2] = 16;
     spec.print_background[3] = 255;
     spec.crash_notice = spec.title + " ist wiederholt abgestürzt.\n"
-                        "Bitte schließen Sie das Fenster und starten Sie das Programm neu.";
-    spec.crash_notice_color[0] = 0xE5;
-    spec.crash_notice_color[1] = 0xE5;
-    spec.crash_notice_color[2] = 0xEA;
+                        "Sie können die Seite neu laden. Ihre Einstellungen bleiben erhalten.";
+    spec.hang_notice = spec.title + " reagiert nicht mehr.\n"
+                       "Warten Sie einen Moment oder laden Sie die Seite neu. Ihre Einstellungen bleiben erhalten.";
+    spec.reload_label = "_Neu laden";
+    spec.notice_color[0] = 0xE5;
+    spec.notice_color[1] = 0xE5;
+    spec.notice_color[2] = 0xEA;
     spec.init_scripts.emplace_back(ADDON_SCRIPT);
     if (auto notice = settings_notice_script(current_settings_plan().fault); !notice.empty())
         spec.init_scripts.push_back(std::move(notice));

@@ -92,7 +92,7 @@ std::string Builder::run(Context context) {
     register_page_scheme(s.web_context, *s.context.assets);
 
     s.network_watch.on_end = [&s] {
-        for (auto& w : s.windows) on_engine_ended(*w, "network");
+        for (auto& w : s.windows) on_engine_ended(*w, EngineProcess::Network);
     };
     // Found at the next load event, or within a second while none is watched.
     g_timeout_add_seconds(1, scan_for_network_process, &s.network_watch);

@@ -15,12 +15,14 @@ constexpr size_t kMaxNameBytes = 200; // room for an extension within a 255-byte
 // engine paints the page's background only as far as its content reaches).
 // The view's background before it, put back when printing ends.
 struct PrintJob {
+    WebWindow* window;
     WebKitWebView* view;
     GdkRGBA saved;
 };
 
 void on_print_finished(WebKitPrintOperation*, PrintJob* job) {
     webkit_web_view_set_background_color(job->view, &job->saved);
+    job->window->printing = false;
 }
 
 void free_print_job(gpointer job, GClosure*) { delete static_cast<PrintJob*>(job); }
@@ -35,7 +37,8 @@ void print_with_dialog(WebKitPrintOperation* op, GtkPrintSettings* settings, Pri
 }
 
 gboolean on_print(WebKitWebView* view, WebKitPrintOperation* op, WebWindow* w) {
-    auto* job = new PrintJob{view, {}};
+    auto* job = new PrintJob{w, view, {}};
+    w->printing = true;
     webkit_web_view_get_background_color(view, &job->saved);
     webkit_web_view_set_background_color(view, &w->print_background);
     g_signal_connect_data(op, "finished", G_CALLBACK(on_print_finished), job, free_print_job, GConnectFlags(0));

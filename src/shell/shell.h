@@ -132,10 +132,14 @@ struct WindowSpec {
     // (below the end of its content on the last sheet).
     uint8_t print_background[4] = {255, 255, 255, 255};
     std::vector<std::string> init_scripts;        // main frame, document start
-    // Shown in place of the page when its engine process keeps ending, in
-    // this RGB colour on the window's background.
-    std::string crash_notice = "The page stopped working again. Please close the window and start the program again.";
-    uint8_t crash_notice_color[3] = {0, 0, 0};
+    // Shown in place of the page when its web process keeps ending.
+    std::string crash_notice = "The page stopped working again.";
+    // Shown over the page while its web process does not answer.
+    std::string hang_notice = "The page is not responding.";
+    // The notices' button that loads the page again; an underscore marks its
+    // access key (pressed with Alt).
+    std::string reload_label = "_Reload";
+    uint8_t notice_color[3] = {0, 0, 0}; // RGB of the notices' text, on the window's background
     std::function<bool(const Url&)> navigation_handler; // true: allow
 };
 

@@ -1,7 +1,8 @@
 // Test builds of the shell, steered by environment variables:
 //   PV_TEST_LOG              file that receives one line per event (loads, ends of
-//                            engine processes, refused documents, printing, and the
-//                            moments of the steps of start-up and of each load);
+//                            engine processes, the crash and hang notices and where
+//                            their buttons are drawn, refused documents, printing,
+//                            and the moments of the steps of start-up and of each load);
 //                            addresses handed to the system are logged there instead
 //                            of opened
 //   PV_TEST_EVAL             file holding the body of an async function, run in the page
@@ -89,6 +90,18 @@ gboolean run_delayed_answer(gpointer data) {
 
 void on_printed(WebKitPrintOperation*, gpointer) { log("printed"); }
 
+gboolean on_drawn(GtkWidget* widget, cairo_t*, gpointer name) {
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    int x = 0, y = 0, ox = 0, oy = 0;
+    gtk_widget_translate_coordinates(widget, top, gtk_widget_get_allocated_width(widget) / 2,
+                                     gtk_widget_get_allocated_height(widget) / 2, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    log(*static_cast<std::string*>(name) + " drawn at " + std::to_string(ox + x) + " " + std::to_string(oy + y));
+    g_signal_handlers_disconnect_by_data(widget, name);
+    delete static_cast<std::string*>(name);
+    return FALSE;
+}
+
 } // namespace
 
 void log(std::string_view line) {
@@ -105,6 +118,11 @@ void mark(std::string_view step) {
     std::snprintf(times, sizeof times, " %.3f %.3f", static_cast<double>(g_get_real_time()) / 1000.0,
                   static_cast<double>(g_get_monotonic_time()) / 1000.0);
     log(std::string("mark ") + std::string(step) + times);
+}
+
+void log_when_drawn(GtkWidget* widget, std::string_view name) {
+    if (!std::getenv("PV_TEST_LOG")) return;
+    g_signal_connect_after(widget, "draw", G_CALLBACK(on_drawn), new std::string(name));
 }
 
 void page_loaded(WebKitWebView* view) {

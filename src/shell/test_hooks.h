@@ -24,6 +24,9 @@ void page_loaded(WebKitWebView* view); // a main-frame load has finished
 // A step of start-up or of a load reached: one line "mark STEP WALL MONO" with the
 // wall clock (ms since 1970, as a benchmark's spawn time) and the monotonic clock (ms).
 void mark(std::string_view step);
+// The next time `widget` is drawn: one line "NAME drawn at X Y" with the screen
+// position of its middle (where a test's pointer presses it).
+void log_when_drawn(GtkWidget* widget, std::string_view name);
 
 // Adjustments of what the shell is about to use.
 void adjust_context(Context& context); // before anything is built from it

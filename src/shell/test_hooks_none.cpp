@@ -7,6 +7,7 @@ namespace shell::test_hooks {
 void log(std::string_view) {}
 void page_loaded(WebKitWebView*) {}
 void mark(std::string_view) {}
+void log_when_drawn(GtkWidget*, std::string_view) {}
 void adjust_context(Context&) {}
 void adjust_data_manager(WebKitWebsiteDataManager*) {}
 std::vector<std::string> extra_init_scripts() { return {}; }

@@ -7,6 +7,7 @@
 #include "app_state.h"
 #include "bridge.h"
 #include "crash.h"
+#include "hang.h"
 #include "navigation.h"
 #include "opener.h"
 #include "print.h"
@@ -107,6 +108,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     apply_settings(view, s.context);
 
     connect_crash_handling(*rec);
+    connect_hang_watch(*rec);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), rec.get());
     connect_navigation(*rec);
     connect_printing(*rec);
@@ -133,16 +135,22 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     set_background(win, spec.background);
     g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), rec.get());
 
-    // The view fills the window; the crash notice takes its place when needed.
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    // The view fills the window; the crash notice takes its place when needed
+    // (a stack shows one of the two, never both), and the hang notice lies over it.
+    rec->pages = gtk_stack_new();
+    gtk_stack_add_named(GTK_STACK(rec->pages), GTK_WIDGET(view), "page");
     g_object_unref(view);
-    rec->notice = crash_notice_new(spec);
-    gtk_box_pack_start(GTK_BOX(box), rec->notice, TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(win), box);
+    rec->crash_notice = crash_notice_new(spec, *rec);
+    gtk_stack_add_named(GTK_STACK(rec->pages), rec->crash_notice, "crash");
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), rec->pages);
+    rec->hang.notice = hang_notice_new(spec, *rec);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), rec->hang.notice);
+    gtk_container_add(GTK_CONTAINER(win), overlay);
     if (s.context.window_icon) set_icon(win, *s.context.window_icon);
     if (spec.maximized) gtk_window_maximize(GTK_WINDOW(win));
     gtk_widget_show_all(win);
+    gtk_stack_set_visible_child(GTK_STACK(rec->pages), GTK_WIDGET(view));
     test_hooks::mark("window shown");
     s.windows.push_back(std::move(rec));
     return std::nullopt;

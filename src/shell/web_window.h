@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "hang_watch.h"
 #include "shell.h"
 
 namespace shell {
@@ -18,9 +19,14 @@ struct WebWindow {
     WebKitWebView* view = nullptr;
     std::function<bool(const Url&)> navigation_handler; // may be empty: every document allowed
     GdkRGBA print_background{1, 1, 1, 1};
-    std::string start_uri;       // the page the window was opened on
-    gint64 reloaded_at = 0;      // monotonic time of the last reload after a crash
-    GtkWidget* notice = nullptr; // shown instead of the page when it keeps crashing
+    std::string start_uri;  // the page the window was opened on
+    gint64 reloaded_at = 0; // monotonic time of the last reload after a web process's end
+    // Shows either the view or the crash notice in its place, never both.
+    GtkWidget* pages = nullptr;
+    GtkWidget* crash_notice = nullptr; // in place of the view when the page keeps crashing
+    GtkWidget* crash_reload = nullptr; // its button
+    HangWatch hang;
+    bool printing = false; // the page waits for its print job (the dialog, then the printing)
 };
 
 } // namespace shell

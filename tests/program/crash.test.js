@@ -1,77 +1,80 @@
 // An engine process that ends (a crash, or killed) in the real program: the
-// window loads its page again once, keeps the user's settings, and shows a
-// short message instead of reloading for ever when the page crashes again at once.
+// window loads its page again and keeps the user's settings. Only a web process
+// that ends again soon after such a reload brings up the crash notice in place
+// of the page, whose reload (pointer or keyboard) shows the page again; nothing
+// loads behind the notice. The network process's ends always reload quietly.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launch as start, sleep } from './launch.js';
+import { buttonDrawn, input, pageEvals, probe, signalEngine, textColourAbove } from './engine.js';
 
 let work;
 before(() => { work = mkdtempSync(path.join(tmpdir(), 'pv-crash-')); });
 after(() => { rmSync(work, { recursive: true, force: true }); });
 const launch = (name, opts) => start(work, name, opts);
 
-// The engine's helper process of the given kind (Web or Network) of a program.
-function helper(pid, kind) {
-  const rows = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
-    .map((l) => l.trim().split(/\s+/));
-  const row = rows.find(([, ppid, comm]) => Number(ppid) === pid && comm.startsWith(`WebKit${kind}`));
-  return row ? Number(row[0]) : null;
-}
+const kill = (run, kind, not) => signalEngine(run, kind, 'SIGKILL', not);
+const count = (run, line) => run.lines().filter((l) => l === line).length;
 
-async function kill(run, kind) {
-  let p = null;
-  await run.waitFor(() => (p = helper(run.child.pid, kind)) !== null, 10000);
-  assert.ok(p, `a ${kind} process runs`);
-  process.kill(p, 'SIGKILL');
-  return p;
-}
+test('web process ends: one reload, then the crash notice, whose reload shows the page again', { timeout: 120000 },
+  async () => {
+    const run = launch('web', { evalScript: probe('page') });
+    try {
+      assert.ok(await run.waitFor((r) => pageEvals(r).length === 1));
+      await sleep(1000); // the engine writes its store within half a second
+      let web = await kill(run, 'Web');
+      assert.ok(await run.waitFor((r) => pageEvals(r).length === 2), run.lines().join('\n'));
+      const [first, second] = pageEvals(run);
+      assert.deepEqual(second.settings, first.settings, 'the settings are untouched');
+      assert.equal(second.shell, 'object', 'the bridge is back');
+      assert.deepEqual(run.lines().filter((l) => l.startsWith('ended ')), ['ended web']);
 
-// Writes a setting once and reports every document's settings as they are.
-const SETTINGS = `
-if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
-if (!localStorage.getItem('pv.crashProbe')) localStorage.setItem('pv.crashProbe', 'kept-' + Date.now());
-const all = {};
-for (let i = 0; i < localStorage.length; i++) all[localStorage.key(i)] = localStorage.getItem(localStorage.key(i));
-return { href: location.href, settings: all, shell: typeof window.__shell };`;
+      // Again at once: no loop, the notice in place of the page.
+      web = await kill(run, 'Web', web);
+      assert.ok(await run.waitFor((r) => r.lines().includes('crash notice shown'), 20000), run.lines().join('\n'));
+      let button = await buttonDrawn(run, 'crash reload');
+      assert.equal(textColourAbove(button, path.join(work, 'crash-notice.png')), '229,229,234',
+        'the notice is readable on the dark window');
 
-const pageEvals = (run) => run.evals().filter((e) => e.settings);
+      // An end of the network process behind the notice loads nothing.
+      const before = run.lines().length;
+      await kill(run, 'Network');
+      assert.ok(await run.waitFor((r) => r.lines().includes('ended network'), 20000), run.lines().join('\n'));
+      await sleep(1500); // a reload would have begun by now
+      assert.ok(!run.lines().slice(before).some((l) => l.startsWith('load') || l.startsWith('reload ')),
+        'nothing loads behind the notice');
 
-test('an ended web process reloads the page once, then shows a message', { timeout: 90000 }, async () => {
-  const run = launch('web', { evalScript: SETTINGS });
-  try {
-    assert.ok(await run.waitFor((r) => pageEvals(r).length === 1));
-    await sleep(1000);
-    await kill(run, 'Web');
-    assert.ok(await run.waitFor((r) => pageEvals(r).length === 2), run.lines().join('\n'));
-    const [before, after] = pageEvals(run);
-    assert.deepEqual(after.settings, before.settings, 'the settings are untouched');
-    assert.equal(after.shell, 'object', 'the bridge is back');
-    assert.deepEqual(run.lines().filter((l) => l.startsWith('ended ')), ['ended web']);
+      // The notice's reload with the pointer shows the page again.
+      run.setEval(probe('clicked'));
+      input(run, 'mousemove', String(button[0]), String(button[1]), 'click', '1');
+      const clicked = await run.result((e) => e.mark === 'clicked');
+      assert.deepEqual(clicked.settings, first.settings);
+      assert.ok(run.lines().indexOf('page shown') < run.lines().indexOf('reload asked'));
 
-    // Again at once: no loop, a message in the window.
-    await kill(run, 'Web');
-    assert.ok(await run.waitFor((r) => r.lines().includes('notice shown'), 10000), run.lines().join('\n'));
-    await sleep(1500);
-    assert.equal(pageEvals(run).length, 2, 'no further reload');
-    const shot = path.join(work, 'crash-notice.png');
-    execFileSync('import', ['-window', 'root', shot]);
-    // The message is drawn in light grey (#E5E5EA) across the middle of the dark window.
-    const brightest = execFileSync('convert', [shot, '-gravity', 'center', '-crop', '900x80+0+0', '+repage', '-format',
-      '%[fx:int(255*maxima.r)],%[fx:int(255*maxima.g)],%[fx:int(255*maxima.b)]', 'info:'], { encoding: 'utf8' });
-    assert.equal(brightest, '229,229,234', 'the message is readable on the dark window');
-    assert.equal(run.child.exitCode, null, 'the program runs on');
-  } finally {
-    await run.stop();
-  }
-});
+      // A crash soon after the user's reload brings the notice back at once; its
+      // button has the focus, so the keyboard reloads too.
+      await kill(run, 'Web', web);
+      assert.ok(await run.waitFor((r) => count(r, 'crash notice shown') === 2, 20000), run.lines().join('\n'));
+      button = await buttonDrawn(run, 'crash reload', 1);
+      run.setEval(probe('keyed'));
+      input(run, 'key', 'Return');
+      const keyed = await run.result((e) => e.mark === 'keyed');
+      assert.deepEqual(keyed.settings, first.settings);
+      assert.equal(count(run, 'page shown'), 2);
+      assert.ok(!run.lines().includes('page loaded out of sight'), 'the page never loads behind the notice');
+      assert.ok(!run.lines().includes('hang notice shown'));
+      assert.equal(run.child.exitCode, null, 'the program runs on');
+    } finally {
+      await run.stop();
+    }
+  });
 
 for (const [label, assetDelay] of [['while the page loads', 2500], ['with the page shown', 0]]) {
   test(`an ended network process reloads the page (${label})`, { timeout: 90000 }, async () => {
-    const run = launch(`net-${assetDelay}`, { evalScript: SETTINGS, assetDelay });
+    const run = launch(`net-${assetDelay}`, { evalScript: probe('page'), assetDelay });
     try {
       // Settings written just before the end may be lost with the process that
       // stores them; those written a moment earlier are kept.
@@ -88,3 +91,27 @@ for (const [label, assetDelay] of [['while the page loads', 2500], ['with the pa
     }
   });
 }
+
+test('two ends of the network process a few seconds apart reload quietly, with no notice', { timeout: 90000 },
+  async () => {
+    const run = launch('net-twice', { evalScript: probe('page') });
+    try {
+      assert.ok(await run.waitFor((r) => pageEvals(r).length === 1));
+      await sleep(1000); // the engine writes its store within half a second
+      const net = await kill(run, 'Network');
+      const firstEnd = Date.now();
+      assert.ok(await run.waitFor((r) => pageEvals(r).length === 2, 30000), run.lines().join('\n'));
+      await kill(run, 'Network', net);
+      const apart = Date.now() - firstEnd;
+      assert.ok(await run.waitFor((r) => pageEvals(r).length === 3, 30000), run.lines().join('\n'));
+      assert.deepEqual(run.lines().filter((l) => l.startsWith('ended ') || l.startsWith('reload ')),
+        ['ended network', 'reload after network end', 'ended network', 'reload after network end'],
+        `ends ${apart} ms apart`);
+      assert.ok(!run.lines().includes('crash notice shown'));
+      const evals = pageEvals(run);
+      assert.deepEqual(evals[2].settings, evals[0].settings);
+      assert.equal(evals[2].shell, 'object');
+    } finally {
+      await run.stop();
+    }
+  });

@@ -41,6 +41,8 @@ export function launch(work, name, { wrap = [], evalScript, initScript, assetDel
   const lines = () => readFileSync(log, 'utf8').split('\n').filter(Boolean);
   return {
     child, exited, log, lines,
+    // Replaces the script evaluated after each load (from the next load on).
+    setEval(script) { writeFileSync(env.PV_TEST_EVAL, script); },
     evals: () => lines().filter((l) => l.startsWith('eval ')).map((l) => JSON.parse(l.slice(5))),
     evalErrors: () => lines().filter((l) => l.startsWith('evalerror ')),
     stderr: () => stderr,
