@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launch as start } from './launch.js';
+import { launch as start, sleep } from './launch.js';
 import { buttonDrawn, engineProcess, input, pageEvals, probe, textColourAbove } from './engine.js';
 
 let work;
@@ -79,6 +79,23 @@ test('a stopped web process: the notice comes, and goes when the process runs ag
     assert.equal(pageEvals(run).length, 1);
   } finally {
     if (web) try { process.kill(web, 'SIGCONT'); } catch { /* gone */ }
+    await run.stop();
+  }
+});
+
+test('a page that waits for the print dialog is not taken for a hung one', { timeout: 90000 }, async () => {
+  const run = launch('print', { evalScript: `if (location.pathname !== '/pintrel-venly/index.html') return {};
+    setTimeout(() => window.print(), 300);
+    return { mark: 'printing' };` });
+  try {
+    await run.result((e) => e.mark === 'printing');
+    assert.ok(await run.waitFor((r) => r.lines().some((l) => l.startsWith('print-name ')), 30000), run.lines().join('\n'));
+    // The page's script waits while the dialog is open; the notice would have
+    // come within six seconds.
+    await sleep(9000);
+    assert.ok(!run.lines().includes('web process does not answer'), run.lines().join('\n'));
+    assert.ok(!run.lines().includes('hang notice shown'));
+  } finally {
     await run.stop();
   }
 });
