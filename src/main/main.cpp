@@ -12,6 +12,7 @@
 #include "context.h"
 #include "fetch_settings.h"
 #include "settings.h"
+#include "settings_command.h"
 #include "shell/shell.h"
 #include "window.h"
 
@@ -42,7 +43,9 @@ int main(int, char**) {
     pv::load_call_settings();
     shell::Builder builder;
     builder.add_opener();
-    builder.dispatcher(pv::dispatch_app_command);
+    builder.dispatcher([](shell::Invocation& invocation) {
+        return pv::dispatch_settings_command(invocation) || pv::dispatch_app_command(invocation);
+    });
     builder.setup(pv::create_main_window);
 
     // The generated context is built on a thread of its own with an 8 MiB stack.
@@ -61,8 +64,12 @@ int main(int, char**) {
     // The kept settings are checked, copied or put back before the engine opens them.
     pv::set_current_settings_plan(pv::prepare_settings(shell::default_data_dir(job.context.identifier)));
     job.context.data_dir = pv::current_settings_plan().engine_dir;
+    pv::start_settings_watch(pv::current_settings_plan());
     shell::mark_step("settings prepared");
-    builder.on_end([] { pv::finish_settings(pv::current_settings_plan()); });
+    builder.on_end([] {
+        pv::finish_settings_watch();
+        pv::finish_settings(pv::current_settings_plan());
+    });
 
     std::string error = builder.run(std::move(job.context));
     fatal("main", "Pintrel App konnte nicht gestartet werden: " + error);

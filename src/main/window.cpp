@@ -34,8 +34,8 @@ std::optional<std::string> create_main_window(shell::App& app) {
     spec.notice_color[1] = 0xE5;
     spec.notice_color[2] = 0xEA;
     spec.init_scripts.emplace_back(ADDON_SCRIPT);
-    if (auto notice = settings_notice_script(current_settings_plan().fault); !notice.empty())
-        spec.init_scripts.push_back(std::move(notice));
+    if (auto settings = settings_page_script(current_settings_plan()); !settings.empty())
+        spec.init_scripts.push_back(std::move(settings));
     shell::App* handle = &app;
     spec.navigation_handler = [handle](const shell::Url& url) { return guard_navigation(*handle, url); };
     return app.create_window(std::move(spec));

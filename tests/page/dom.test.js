@@ -35,15 +35,24 @@ function stubStorage({ readThrows = false, writeThrows = false, items = {} } = {
   };
 }
 
+// Runs `fn` (which may be async) with `storage` as localStorage.
 function withStorage(storage, fn) {
   const had = Object.getOwnPropertyDescriptor(globalThis, 'localStorage');
   Object.defineProperty(globalThis, 'localStorage', { value: storage, configurable: true, writable: true });
-  try {
-    fn();
-  } finally {
+  const restore = () => {
     if (had) Object.defineProperty(globalThis, 'localStorage', had);
     else delete globalThis.localStorage;
+  };
+  let result;
+  try {
+    result = fn();
+  } catch (e) {
+    restore();
+    throw e;
   }
+  if (result && typeof result.then === 'function') return result.finally(restore);
+  restore();
+  return result;
 }
 
 test('store.get reads "pv." keys as JSON and falls back to the default', () => {
@@ -118,35 +127,64 @@ test('store.set drops a failing write without throwing', () => {
   withStorage(undefined, () => assert.doesNotThrow(() => store.set('base', 'satellit')));
 });
 
-// Each case loads a fresh copy of the module: the message is once per page load.
-test('settings that cannot be kept bring one message per run', async () => {
+// Each case loads a fresh copy of the module: the messages are once per page load.
+test('settings that are not kept bring one message for each reason per run', async () => {
   const { NOT_KEPT } = await import('../../web/src/core/messages.js');
   const quota = () => stubStorage({ writeThrows: true });
   const denied = () => ({ getItem: () => null, setItem() { throw new DOMException('denied', 'SecurityError'); } });
+  // What the host answers about each write that reached the storage.
+  const hostAnswers = (answer) => () => answer;
+  const rejects = () => Promise.reject(new Error('refused'));
+  const throws = () => { throw new Error('no bridge'); };
   const cases = [
-    // name, what the host said, storage, writes before and after the page listens, messages
-    ['all well', undefined, () => stubStorage(), 1, 2, []],
-    ['host: no space', 'space', () => stubStorage(), 0, 2, [NOT_KEPT.space]],
-    ['host: read-only', 'access', () => stubStorage(), 0, 0, [NOT_KEPT.access]],
-    ['host: not restored', 'damaged', quota, 0, 3, [NOT_KEPT.damaged]],
-    ['host: unknown word', 'x', () => stubStorage(), 0, 0, [NOT_KEPT.access]],
-    ['full storage, before listening', undefined, quota, 2, 0, [NOT_KEPT.space]],
-    ['full storage, after listening', undefined, quota, 0, 3, [NOT_KEPT.space]],
-    ['storage refused', undefined, denied, 0, 2, [NOT_KEPT.access]],
+    // name, what the host said at start, storage, the host's check of each write,
+    // writes before and after the page listens, messages
+    ['all well', undefined, () => stubStorage(), undefined, 1, 2, []],
+    ['host: no space', 'space', () => stubStorage(), undefined, 0, 2, [NOT_KEPT.space]],
+    ['host: read-only', 'access', () => stubStorage(), undefined, 0, 0, [NOT_KEPT.access]],
+    ['host: copy shown', 'copy', () => stubStorage(), undefined, 0, 1, [NOT_KEPT.copy]],
+    ['host: nothing restored, not kept', 'lost', () => stubStorage(), undefined, 0, 1, [NOT_KEPT.lost]],
+    ['host: unknown word', 'x', () => stubStorage(), undefined, 0, 0, [NOT_KEPT.access]],
+    // Damaged settings are told; a later write that is not kept is a second, other message.
+    ['host: not restored, then a full storage', 'damaged', quota, undefined, 0, 3, [NOT_KEPT.damaged, NOT_KEPT.space]],
+    ['full storage, before listening', undefined, quota, undefined, 2, 0, [NOT_KEPT.space]],
+    ['full storage, after listening', undefined, quota, undefined, 0, 3, [NOT_KEPT.space]],
+    ['storage refused', undefined, denied, undefined, 0, 2, [NOT_KEPT.access]],
+    ['host: every write kept', undefined, () => stubStorage(), hostAnswers(Promise.resolve(null)), 1, 3, []],
+    ['host: disk full during the run', undefined, () => stubStorage(), hostAnswers(Promise.resolve('space')), 0, 3,
+      [NOT_KEPT.space]],
+    ['host: disk full before listening', undefined, () => stubStorage(), hostAnswers(Promise.resolve('space')), 2, 0,
+      [NOT_KEPT.space]],
+    ['host: folder turned read-only', undefined, () => stubStorage(), hostAnswers('access'), 0, 1, [NOT_KEPT.access]],
+    ['host: not restored, then the disk fills', 'damaged', () => stubStorage(), hostAnswers(Promise.resolve('space')),
+      0, 2, [NOT_KEPT.damaged, NOT_KEPT.space]],
+    ['host check refused', undefined, () => stubStorage(), rejects, 0, 2, []],
+    ['host check throws', undefined, () => stubStorage(), throws, 0, 2, []],
   ];
-  for (const [i, [name, hostSays, storage, before, afterwards, want]] of cases.entries()) {
+  for (const [i, [name, hostSays, storage, written, before, afterwards, want]] of cases.entries()) {
     const { store: fresh } = await import(`../../web/src/core/dom.js?case=${i}`);
     const shown = [];
+    const asked = [];
     if (hostSays !== undefined) globalThis.pvSettingsNotKept = hostSays;
+    if (written) globalThis.pvSettingsWritten = (n, text) => { asked.push([n, text]); return written(); };
+    const s = storage();
     try {
-      withStorage(storage(), () => {
+      await withStorage(s, async () => {
         for (let n = 0; n < before; n++) fresh.set('base', 'satellit');
+        await new Promise((r) => setTimeout(r, 0));
         fresh.onNotKept((why) => shown.push(NOT_KEPT[why]));
         for (let n = 0; n < afterwards; n++) fresh.set('favs', { n1: { n: 'Dom' } });
+        await new Promise((r) => setTimeout(r, 0));
       });
     } finally {
       delete globalThis.pvSettingsNotKept;
+      delete globalThis.pvSettingsWritten;
     }
     assert.deepEqual(shown, want, name);
+    // The host is asked about exactly the writes the storage took, with their text.
+    if (written && s.map) {
+      assert.equal(asked.length, before + afterwards, name);
+      for (const [n, text] of asked) assert.equal(s.map.get('pv.' + n), text, name);
+    }
   }
 });

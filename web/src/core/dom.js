@@ -17,27 +17,45 @@ export function setText(el, text) {
   if (el.textContent !== text) el.textContent = text;
 }
 
-// Why the settings cannot be kept, once per run: the host tells at start
-// (`pvSettingsNotKept`: "space", "access" or "damaged"), or a write fails. Any other
-// word from the host reads as "access".
-const NOT_KEPT_WORDS = ['space', 'access', 'damaged'];
-let notKept = null; // the word waiting to be shown, or shown
-let shown = false;
+// Why settings are not kept, each reason told once per run. The host tells at start
+// (`pvSettingsNotKept`): "space" or "access" when this run's changes cannot be kept,
+// "damaged" when the kept settings were damaged and nothing whole could be put back,
+// "copy" when the checked copy shows in place of an unusable store and this run's
+// changes cannot be kept, "lost" when nothing could be put back and this run's
+// changes cannot be kept. While the page runs, a write the storage refuses, or one
+// that the host finds has not reached the disk (`pvSettingsWritten`), brings "space"
+// or "access". Any other word from the host reads as "access".
+const NOT_KEPT_WORDS = ['space', 'access', 'damaged', 'copy', 'lost'];
+const told = new Set(); // the words waiting to be shown, or shown
 let showNotice = null;
 
 function noteNotKept(kind) {
-  if (notKept) return;
-  notKept = NOT_KEPT_WORDS.includes(kind) ? kind : 'access';
-  if (showNotice && !shown) {
-    shown = true;
-    showNotice(notKept);
+  const word = NOT_KEPT_WORDS.includes(kind) ? kind : 'access';
+  if (told.has(word)) return;
+  told.add(word);
+  if (showNotice) showNotice(word);
+}
+
+// Asks the host, where there is one, whether the write reached the disk.
+function checkWritten(name, text) {
+  const written = globalThis.pvSettingsWritten;
+  if (typeof written !== 'function') return;
+  try {
+    Promise.resolve(written(name, text)).then(
+      (why) => {
+        if (typeof why === 'string' && why) noteNotKept(why);
+      },
+      () => {},
+    );
+  } catch {
+    // no host to ask: nothing more to learn
   }
 }
 
 // Settings in local storage under "pv." + name, as JSON text. Reading gives the default
-// when the key is absent, the storage is unavailable or the text is not JSON; a failed
-// write is not kept and brings the one message of why. Nothing is
-// cached: every get reads the storage afresh.
+// when the key is absent, the storage is unavailable or the text is not JSON; a write
+// that is not kept brings the message of why, once. Nothing is cached: every get reads
+// the storage afresh.
 export const store = {
   get(name, def) {
     try {
@@ -48,21 +66,23 @@ export const store = {
     }
   },
   set(name, value) {
+    let text;
     try {
-      globalThis.localStorage.setItem('pv.' + name, JSON.stringify(value));
+      text = JSON.stringify(value);
+      globalThis.localStorage.setItem('pv.' + name, text);
     } catch (e) {
       noteNotKept(e && e.name === 'QuotaExceededError' ? 'space' : 'access');
+      return;
     }
+    checkWritten(name, text);
   },
-  // `show(word)` shows the message for the word; called at once when the host has said so.
+  // `show(word)` shows the message for the word: at once for what is known already,
+  // later for what comes to light.
   onNotKept(show) {
-    showNotice = show;
     const kind = globalThis.pvSettingsNotKept;
     if (typeof kind === 'string') noteNotKept(kind);
-    if (notKept && !shown) {
-      shown = true;
-      show(notKept);
-    }
+    if (!showNotice) for (const word of told) show(word);
+    showNotice = show;
   },
 };
 

@@ -20,12 +20,14 @@ export const MSG = {
   noWx: 'Wettervorhersage gibt es erst 7 Tage vor dem Drehtag. Sonnenzeiten und Licht stimmen bereits.',
 };
 
-// What the page says, once per run, when its settings cannot be kept, by the store's
-// word for why ("space", "access" or "damaged").
+// What the page says, once per run and reason, when its settings are not kept, by the
+// store's word for why (see `store` in dom.js).
 export const NOT_KEPT = {
   space: 'Kein freier Speicherplatz: Einstellungen und Auswahl gelten nur bis zum Schließen.',
   access: 'Einstellungen können nicht gespeichert werden: Auswahl und Angaben gelten nur bis zum Schließen.',
   damaged: 'Die gespeicherten Einstellungen waren beschädigt und konnten nicht wiederhergestellt werden.',
+  copy: 'Die gespeicherten Einstellungen sind nicht nutzbar. Gezeigt wird die Sicherung; Änderungen gelten nur bis zum Schließen.',
+  lost: 'Die gespeicherten Einstellungen sind nicht nutzbar und konnten nicht wiederhergestellt werden. Änderungen gelten nur bis zum Schließen.',
 };
 
 /** The list's message boxes while and after places load (markup of fixed texts). */
