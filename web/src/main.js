@@ -10,6 +10,7 @@ import { NOT_KEPT, toast } from './core/messages.js';
 import { initList, renderChips, renderList } from './screens/list.js';
 import { select } from './app/select.js';
 import { pintrelMagic, initLogoSpin } from './core/magic.js';
+import { whenNoOverlay } from './core/overlay.js';
 import { initCards } from './screens/cards/cards.js';
 import { initReport } from './screens/report/report.js';
 import { loadPicks } from './services/picks.js';
@@ -26,6 +27,7 @@ initList({ onRow: (id) => select(id, true) });
 pintrelMagic($('#goBtn'));
 initLogoSpin();
 start();
-store.onNotKept((why) => toast(NOT_KEPT[why], 9000));
+// Why settings are not kept shows over the map; under a dialog it would go unseen.
+store.onNotKept((why) => whenNoOverlay(() => toast(NOT_KEPT[why], 9000)));
 // After the frame that first shows the loaded page, the arrival of places is rehearsed.
 addEventListener('load', () => requestAnimationFrame(() => setTimeout(rehearseArrival, 0)), { once: true });

@@ -26,8 +26,8 @@ export const NOT_KEPT = {
   space: 'Kein freier Speicherplatz: Einstellungen und Auswahl gelten nur bis zum Schließen.',
   access: 'Einstellungen können nicht gespeichert werden: Auswahl und Angaben gelten nur bis zum Schließen.',
   damaged: 'Die gespeicherten Einstellungen waren beschädigt und konnten nicht wiederhergestellt werden.',
-  copy: 'Die gespeicherten Einstellungen sind nicht nutzbar. Gezeigt wird die Sicherung; Änderungen gelten nur bis zum Schließen.',
-  lost: 'Die gespeicherten Einstellungen sind nicht nutzbar und konnten nicht wiederhergestellt werden. Änderungen gelten nur bis zum Schließen.',
+  copy: 'Einstellungen aus der Sicherung geladen: Änderungen gelten nur bis zum Schließen.',
+  lost: 'Einstellungen nicht wiederherstellbar: Änderungen gelten nur bis zum Schließen.',
 };
 
 /** The list's message boxes while and after places load (markup of fixed texts). */
