@@ -106,7 +106,7 @@ shell::Context build_app_context(PageBundle bundle) {
     c.grants.window_label = MAIN_WINDOW;
     c.grants.commands = granted_commands();
     c.grants.link_scope = link_scope();
-    c.document_web_hosts = local_web_hosts();
+    c.document_web_hosts = window_web_hosts();
     if (auto bmp = shell::decode_image_bgra(ICON_PNG))
         c.window_icon = icon_from_bitmaps(bmp->width, bmp->height, std::move(bmp->bgra), nullptr);
     c.assets = std::make_unique<BundleAssets>(bundle);

@@ -4,9 +4,9 @@
 
 namespace pv {
 
-const std::vector<std::string>& local_web_hosts() {
-    static const std::vector<std::string> hosts = {"localhost", ".localhost"};
-    return hosts;
+const std::vector<std::string>& window_web_hosts() {
+    static const std::vector<std::string> none;
+    return none;
 }
 
 NavDecision decide_navigation(const shell::Url& url, const std::vector<std::string>& link_scope) {
@@ -21,11 +21,19 @@ NavDecision decide_navigation(const shell::Url& url, const std::vector<std::stri
     // Blank, data and blob documents would replace the program's page with one
     // that has no bridge and no way back.
     if (s == "about" || s == "data" || s == "blob") return NavDecision::Refuse;
-    if (s == "http" || s == "https")
-        return shell::document_allowed(local_web_hosts(), url) ? NavDecision::Allow : NavDecision::OpenOutside;
+    // Every web page goes to the browser, local servers and loopback addresses
+    // included: a page the window showed in place of the program's would leave
+    // no way back but a restart.
+    if (s == "http" || s == "https") return NavDecision::OpenOutside;
     // Mail, telephone and the like go to the system when the link scope names
     // them; anything else would only end on the engine's error page.
     return shell::link_in_scope(link_scope, url.text) ? NavDecision::OpenOutside : NavDecision::Refuse;
+}
+
+NavDecision decide_new_window(const shell::Url& url) {
+    // The same reading as for the window itself, without the link scope: web
+    // addresses go to the browser, nothing else goes anywhere.
+    return decide_navigation(url, {}) == NavDecision::OpenOutside ? NavDecision::OpenOutside : NavDecision::Refuse;
 }
 
 std::string outside_address(const shell::Url& url) {
@@ -40,6 +48,10 @@ bool guard_navigation(shell::App& app, const shell::Url& url) {
     case NavDecision::Refuse: return false;
     }
     return false;
+}
+
+void guard_new_window(shell::App& app, const shell::Url& url) {
+    if (decide_new_window(url) == NavDecision::OpenOutside) (void)app.opener().open(outside_address(url));
 }
 
 } // namespace pv

@@ -38,6 +38,7 @@ std::optional<std::string> create_main_window(shell::App& app) {
         spec.init_scripts.push_back(std::move(settings));
     shell::App* handle = &app;
     spec.navigation_handler = [handle](const shell::Url& url) { return guard_navigation(*handle, url); };
+    spec.new_window_handler = [handle](const shell::Url& url) { guard_new_window(*handle, url); };
     return app.create_window(std::move(spec));
 }
 

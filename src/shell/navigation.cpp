@@ -6,7 +6,8 @@
 // main-frame navigation that ends without one (an address the engine cannot
 // load, a refused host of the page scheme, an unreachable server) is judged
 // when it fails. An address that cannot be read is refused, and the window
-// never shows the engine's error page: it stays on the page it has.
+// never shows the engine's error page: it stays on the page it has. A new
+// window is never made; its address goes to the window's new-window handler.
 #include "navigation.h"
 
 #include "test_hooks.h"
@@ -63,8 +64,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WebWindow* w) {
     else webkit_web_view_load_uri(view, w->start_uri.c_str());
 }
 
-// New windows are not opened; pages reach the system browser through the opener.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, WebWindow*) { return nullptr; }
+// A new window, asked for by the page or any of its frames: a link with a
+// target (after the engine's own new-window policy check) or window.open, each
+// arriving here once; pages may not open windows on their own, so the engine
+// asks only on the user's gesture. No window is made: the address goes to the
+// window's handler. One that cannot be read goes nowhere.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* w) {
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    test_hooks::log(std::string("new window ") + (uri ? uri : ""));
+    auto url = uri ? parse_url(uri) : std::nullopt;
+    if (url && w->new_window_handler) w->new_window_handler(*url);
+    return nullptr;
+}
 
 } // namespace
 

@@ -141,6 +141,10 @@ struct WindowSpec {
     std::string reload_label = "_Reload";
     uint8_t notice_color[3] = {0, 0, 0}; // RGB of the notices' text, on the window's background
     std::function<bool(const Url&)> navigation_handler; // true: allow
+    // A page or one of its frames asked for a new window (a link with a
+    // target, window.open) with this address. No window is ever opened; the
+    // handler may hand the address to the opener.
+    std::function<void(const Url&)> new_window_handler;
 };
 
 // Handle to the running application, valid while it runs.

@@ -85,6 +85,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     rec->app = &s;
     rec->label = spec.label;
     rec->navigation_handler = spec.navigation_handler;
+    rec->new_window_handler = spec.new_window_handler;
     rec->print_background = rgba_of(spec.print_background);
 
     // The view first, and its page asked for at once: the engine starts its

@@ -18,6 +18,7 @@ struct WebWindow {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::function<bool(const Url&)> navigation_handler; // may be empty: every document allowed
+    std::function<void(const Url&)> new_window_handler; // may be empty: new windows come to nothing
     GdkRGBA print_background{1, 1, 1, 1};
     std::string start_uri;  // the page the window was opened on
     gint64 reloaded_at = 0; // monotonic time of the last reload after a web process's end

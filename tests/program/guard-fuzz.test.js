@@ -51,8 +51,8 @@ return { judged };`;
 
 // What the window must do with an address, from the page's own reading of it.
 function expected({ href, protocol, hostname, port }) {
-  if (protocol === 'http:' || protocol === 'https:')
-    return /(^|\.)localhost$/.test(hostname) ? ['allow'] : ['open', href];
+  // Every web address opens in the browser, local servers and loopback included.
+  if (protocol === 'http:' || protocol === 'https:') return ['open', href];
   if (protocol === 'app:') {
     if (hostname === 'localhost' && port === '') return ['allow'];
     return hostname && hostname.toLowerCase() !== 'localhost' ? ['open', 'https' + href.slice(3)] : ['refuse'];

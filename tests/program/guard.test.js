@@ -25,6 +25,13 @@ const CASES = [
   ['assign', 'app://other.example/x', 'https://other.example/x'],
   ['click', '//host.example/linked', 'https://host.example/linked'],
   ['href', 'app://localhost:8080/', null],
+  ['href', 'http://localhost:8/x?y=1', 'http://localhost:8/x?y=1'],
+  ['assign', 'http://Page.LocalHost:8/', 'http://page.localhost:8/'],
+  ['href', 'http://127.0.0.1:8/', 'http://127.0.0.1:8/'],
+  ['href', 'http://0x7f.1:8/', 'http://127.0.0.1:8/'],
+  ['href', 'http://[::1]:8/', 'http://[::1]:8/'],
+  ['click', 'http://localhost:8/linked', 'http://localhost:8/linked'],
+  ['blank', 'http://localhost:8/blank', 'http://localhost:8/blank'],
   ['click', 'mailto:crew@example.org', 'mailto:crew@example.org'],
   ['blank', 'mailto:boss@example.org', 'mailto:boss@example.org'],
   ['click', 'tel:+4930123', 'tel:+4930123'],
@@ -84,52 +91,17 @@ for (const [label, withProxy] of [['outside servers answer', true], ['outside se
   });
 }
 
-// A page of another origin that the guard lets the window show (a local server
-// under ".localhost") gets neither the bridge nor the add-on, and cannot call
-// the host without the key.
-const VISIT = `
-if (location.protocol === 'http:') {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shellInvoke;
-  const forged = handler ? await handler.postMessage({ key: '', cmd: 'app.name', args: {} }).then((v) => ({ ok: v }), (e) => ({ err: String(e.message) })) : null;
-  return { href: location.href, shell: typeof window.__shell, addon: typeof window.__pintrelWin,
-    inPage: document.documentElement.outerHTML.includes('shellInvoke'), forged };
-}
-if (!window.__went) { window.__went = 1; setTimeout(() => { location.href = 'http://page.localhost:PORT/'; }, 100); }
-return { href: location.href, shell: typeof window.__shell };`;
-
-test('a page of another origin never sees the bridge or its key', { timeout: 60000 }, async () => {
-  const server = http.createServer((req, res) => { res.writeHead(200, { 'content-type': 'text/html' }); res.end('<p>local server</p>'); });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const port = server.address().port;
-  const run = launch('visit', { evalScript: VISIT.replace('PORT', port), env: { no_proxy: 'localhost,127.0.0.1,.localhost' } });
-  try {
-    const own = await run.result((e) => e.href.startsWith('app:'));
-    assert.equal(own.shell, 'object', 'the program\'s page has the bridge');
-    const other = await run.result((e) => e.href.startsWith('http:'));
-    assert.equal(other.href, `http://page.localhost:${port}/`);
-    assert.equal(other.shell, 'undefined');
-    assert.equal(other.addon, 'undefined');
-    assert.equal(other.inPage, false);
-    assert.match(other.forged.err, /refused/);
-  } finally {
-    await run.stop();
-    server.close();
-  }
-});
-
 // Documents the window would not show are stopped before their request is sent:
-// a form's data and a redirect's next hop never reach an outside server, while
-// frames (the mini map's embed among them) load as before.
+// a form's data never reaches an outside server nor a local one (so no server
+// gets to redirect the window either), while frames (the mini map's embed among
+// them) load as before.
 const EARLY_CASES = [
   ['form', 'https://outside.example/post?a=1', 'https://outside.example/post?a=1'],
   ['form', 'http://outside.example/plain', 'http://outside.example/plain'],
   ['href', 'https://outside.example/direct', 'https://outside.example/direct'],
-  ['href', 'LOCAL/302?to=https://outside.example/landed', 'https://outside.example/landed'],
-  ['href', 'LOCAL/301?to=http://outside.example/landed-plain', 'http://outside.example/landed-plain'],
-  ['form', 'LOCAL/307?to=https://outside.example/posted', 'https://outside.example/posted'],
-  ['href', 'LOCAL/302?to=LOCAL/302?to=https://outside.example/twice', 'https://outside.example/twice'],
-  ['href', 'LOCAL/302?to=//host.example/relative', 'http://host.example/relative'],
-  ['href', 'LOCAL/302?to=mailto:crew@example.org', 'mailto:crew@example.org'],
+  ['href', 'LOCAL/302?to=https://outside.example/landed', 'LOCAL/302?to=https://outside.example/landed'],
+  ['form', 'LOCAL/307?to=https://outside.example/posted', 'LOCAL/307?to=https://outside.example/posted'],
+  ['href', 'LOCAL/302?to=mailto:crew@example.org', 'LOCAL/302?to=mailto:crew@example.org'],
 ];
 const EARLY_FRAMES = ['https://maps.google.com/maps?q=52.5,13.4&output=embed', 'http://frames.example/plain'];
 
@@ -174,7 +146,7 @@ test('outside documents are stopped before their request is sent; frames still l
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const origin = `http://redirect.localhost:${server.address().port}`;
-  const cases = EARLY_CASES.map(([how, to, opened]) => [how, to.replaceAll('LOCAL', origin), opened]);
+  const cases = EARLY_CASES.map((c) => c.map((part) => part.replaceAll('LOCAL', origin)));
   const proxy = await startFixtureProxy({
     'maps.google.com/maps': { body: '<p>map</p>', contentType: 'text/html' },
     'frames.example/plain': { body: '<p>frame</p>', contentType: 'text/html' },
@@ -194,7 +166,7 @@ test('outside documents are stopped before their request is sent; frames still l
     assert.deepEqual(asked.filter((a) => /outside\.example|host\.example/.test(a)), [], 'no outside server was asked');
     const opens = run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
     assert.deepEqual(opens, cases.map((c) => c[2]).filter(Boolean), 'each address went to the system once');
-    assert.ok(local.includes('POST /307?to=https://outside.example/posted'), local.join('\n'));
+    assert.deepEqual(local, [], 'no local server was asked');
     assert.equal(run.evals().filter((e) => e.seen).length, 1, 'one document all along');
   } finally {
     await run.stop();
