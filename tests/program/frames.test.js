@@ -10,12 +10,14 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launch as start, sleep } from './launch.js';
+import { launch as start, sleep, PAGE_WAIT } from './launch.js';
 import { startFixtureProxy } from './fixture-proxy.js';
+import { searchRoutes } from '../e2e/screen-kit.js';
+import { shutdown } from '../e2e/harness.js';
 
 let work;
 before(() => { work = mkdtempSync(path.join(tmpdir(), 'pv-frames-')); });
-after(() => { rmSync(work, { recursive: true, force: true }); });
+after(async () => { rmSync(work, { recursive: true, force: true }); await shutdown().catch(() => {}); });
 const launch = (name, opts) => start(work, name, opts);
 
 const OWN_PAGE = 'app://localhost/pintrel-venly/index.html';
@@ -150,6 +152,49 @@ test('links and scripts of an outside frame reach the browser once; the window k
     await run.stop();
     await proxy.close();
     await local.close();
+  }
+});
+
+// The Google view in the location card, as a user meets it: its "larger map"
+// link (a link with target _blank inside the outside frame) opens the browser.
+const LARGER = 'https://maps.google.com/maps?ll=52.0136,8.5281&z=18&t=k&hl=de&gl=DE&mapclient=embed';
+const EMBED = `<!DOCTYPE html><meta charset="utf-8"><style>html,body{margin:0;height:100%}
+a{position:absolute;inset:0;display:grid;place-items:center;background:#3b4a3a;color:#dfe;font:12px sans-serif}</style>
+<a href="${LARGER}" target="_blank">Größere Karte ansehen</a>
+<script>parent.postMessage({ embed: 'ready' }, '*');</script>`;
+const SELECT = `
+if (location.href !== ${JSON.stringify(OWN_PAGE)} || window.__viewed) return { href: location.href };
+window.__viewed = 1;
+${PAGE_WAIT}
+const ready = new Promise((r) => addEventListener('message', (e) => { if (e.data && e.data.embed) r(); }));
+document.getElementById('city').value = 'Bielefeld';
+document.getElementById('goBtn').click();
+await until(() => document.querySelectorAll('#list .item').length > 0 && document.querySelector('#loading').hidden);
+document.querySelector('#list .item').click();
+await until(() => document.querySelector('.gmini iframe'));
+const f = document.querySelector('.gmini iframe');
+f.scrollIntoView({ block: 'center' });
+await ready;
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+const r = f.getBoundingClientRect();
+return { ready: true, href: location.href, src: f.src, frame: { x: r.left + r.width / 2, y: r.top + r.height / 2 }, ratio: devicePixelRatio };`;
+
+test('the larger map of the Google view opens in the browser once', { timeout: 90000 }, async () => {
+  const proxy = await startFixtureProxy({ ...searchRoutes(), 'maps.google.com/maps': { body: EMBED, contentType: 'text/html' } });
+  const run = launch('google-view', { evalScript: SELECT, proxy: proxy.url, env: { PV_TEST_IGNORE_TLS: '1' } });
+  try {
+    const ready = await run.result((e) => e.ready, 60000);
+    assert.match(ready.src, /^https:\/\/maps\.google\.com\/maps\?.*output=embed/);
+    const win = await findWindow(run.child.pid);
+    x('xdotool', 'mousemove', '--window', win, String(Math.round(ready.frame.x * ready.ratio)),
+      String(Math.round(ready.frame.y * ready.ratio)), 'click', '1');
+    assert.ok(await run.waitFor((r) => r.lines().some((l) => l.startsWith('new window ')), 15000), run.lines().join('\n'));
+    assert.deepEqual(run.lines().filter((l) => l.startsWith('open ')), [`open ${LARGER}`]);
+    assert.deepEqual(run.lines().filter((l) => l.startsWith('load ') && !l.startsWith('load app://localhost/')), []);
+    assert.equal(run.evals().filter((e) => e.ready).length, 1, 'one document all along');
+  } finally {
+    await run.stop();
+    await proxy.close();
   }
 });
 
