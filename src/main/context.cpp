@@ -42,7 +42,7 @@ const std::vector<std::string>& granted_commands() {
                               "set_title", "set_visible", "set_temp_dir_path", "set_icon_as_template",
                               "set_show_menu_on_left_click", "rect"}),
             prefixed("webview", {"get_all_webviews", "webview_position", "webview_size",
-                                 "internal_toggle_devtools"}),
+                                 "internal_toggle_devtools", "print", "print_done"}),
             prefixed("window", {"get_all_windows", "title", "theme", "inner_position", "outer_position",
                                 "inner_size", "outer_size", "scale_factor", "is_fullscreen", "is_minimized",
                                 "is_maximized", "is_focused", "is_decorated", "is_resizable",

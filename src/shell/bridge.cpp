@@ -8,6 +8,7 @@
 
 #include "app_state.h"
 #include "core_commands.h"
+#include "print.h"
 #include "test_hooks.h"
 
 namespace shell {
@@ -144,6 +145,9 @@ void dispatch(WebWindow& w, const std::string& cmd, Json args, const std::string
             answer->reject(cmd + " not allowed");
             return;
         }
+        // Printing is answered later, when its dialog is up or its print has ended.
+        if (cmd == "webview.print") return print_command(w, args, answer);
+        if (cmd == "webview.print_done") return print_done_command(w, answer);
         std::string error;
         auto result = core_command(w, cmd, args, error);
         if (result) answer->resolve_json(*result);

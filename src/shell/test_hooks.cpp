@@ -1,7 +1,9 @@
 // Test builds of the shell, steered by environment variables:
 //   PV_TEST_LOG              file that receives one line per event (loads, ends of
 //                            engine processes, the crash and hang notices and where
-//                            their buttons are drawn, refused documents, printing,
+//                            their buttons are drawn, refused documents, printing: the
+//                            name proposed, the moment its dialog is on screen, the file
+//                            it proposes once a printer to a file is picked, its end;
 //                            and the moments of the steps of start-up and of each load);
 //                            addresses handed to the system are logged there instead
 //                            of opened
@@ -17,7 +19,8 @@
 //   PV_TEST_HW_ACCEL         "never" keeps drawing in software; anything else leaves
 //                            it to the engine
 // The page may also call "test.judge_addresses": addresses put through the
-// engine's own parser and then the window's navigation handler.
+// engine's own parser and then the window's navigation handler; and "test.log"
+// { line }: the line goes into the log, after "page ".
 #include "test_hooks.h"
 
 #include <cstdio>
@@ -125,6 +128,23 @@ void log_when_drawn(GtkWidget* widget, std::string_view name) {
     g_signal_connect_after(widget, "draw", G_CALLBACK(on_drawn), new std::string(name));
 }
 
+namespace {
+
+// The file the dialog proposes when the user picks a printer that prints to a file.
+void on_printer_picked(GtkPrintUnixDialog* dialog, GParamSpec*, gpointer) {
+    GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
+    const char* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+    if (uri) log(std::string("print-file ") + uri);
+    g_object_unref(settings);
+}
+
+} // namespace
+
+void print_dialog_shown(GtkPrintUnixDialog* dialog) {
+    mark("print dialog shown");
+    g_signal_connect(dialog, "notify::selected-printer", G_CALLBACK(on_printer_picked), nullptr);
+}
+
 void page_loaded(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     log(std::string("load ") + (uri ? uri : ""));
@@ -164,6 +184,12 @@ std::vector<std::string> extra_init_scripts() {
 
 void on_call(const std::string& command, const Json& args, const std::function<bool(const Url&)>& judge,
              Reply& reply, const Step& shell_step) {
+    if (command == "test.log") {
+        const auto line = args.is_object() ? args.find("line") : args.end();
+        if (line != args.end() && line->is_string()) log("page " + line->get<std::string>());
+        reply.resolve_json("null");
+        return;
+    }
     const auto list = args.is_object() ? args.find("addresses") : args.end();
     if (command != "test.judge_addresses" || list == args.end() || !list->is_array()) {
         shell_step();

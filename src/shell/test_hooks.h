@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
 #include "shell.h"
@@ -27,6 +28,8 @@ void mark(std::string_view step);
 // The next time `widget` is drawn: one line "NAME drawn at X Y" with the screen
 // position of its middle (where a test's pointer presses it).
 void log_when_drawn(GtkWidget* widget, std::string_view name);
+// A print dialog of a page is on screen.
+void print_dialog_shown(GtkPrintUnixDialog* dialog);
 
 // Adjustments of what the shell is about to use.
 void adjust_context(Context& context); // before anything is built from it

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -27,7 +29,10 @@ struct WebWindow {
     GtkWidget* crash_notice = nullptr; // in place of the view when the page keeps crashing
     GtkWidget* crash_reload = nullptr; // its button
     HangWatch hang;
-    bool printing = false; // the page waits for its print job (the dialog, then the printing)
+    // A print of the page is under way (asked for, its dialog open, or its pages
+    // being made); page calls waiting for it to end.
+    bool printing = false;
+    std::vector<std::shared_ptr<Reply>> print_waiters;
 };
 
 } // namespace shell

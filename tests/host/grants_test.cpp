@@ -15,12 +15,12 @@ shell::Grants main_grants() {
     return g;
 }
 
-TEST(Grants, NinetyFourCommandsInTenModules) {
+TEST(Grants, NinetySixCommandsInTenModules) {
     const auto& all = pv::granted_commands();
     std::map<std::string, int> per_module;
     for (const auto& c : all) per_module[c.substr(0, c.find('.'))]++;
     std::map<std::string, int> want = {{"app", 8},   {"event", 4}, {"image", 5},    {"menu", 22},
-                                       {"path", 8},  {"resources", 1}, {"tray", 12}, {"webview", 4},
+                                       {"path", 8},  {"resources", 1}, {"tray", 12}, {"webview", 6},
                                        {"window", 28}, {"opener", 2}};
     EXPECT_EQ(per_module, want);
     auto sorted = all;
@@ -47,7 +47,10 @@ TEST(Grants, OnlyMainWindowOnOwnOrigin) {
         {"opener.open_url", "main", own, true},
         {"opener.open_path", "main", own, false},
         {"opener.reveal_item_in_dir", "main", own, true},
-        {"webview.print", "main", own, false},
+        {"webview.print", "main", own, true},
+        {"webview.print_done", "main", own, true},
+        {"webview.print", "other", own, false},
+        {"webview.print", "main", "https://example.com", false},
         {"window.title", "other", own, false},
         {"window.title", "main", "https://example.com", false},
         {"window.title", "main", "app://localhost:1", false},

@@ -1,7 +1,10 @@
-// Printing: the sheet a host asks for, and the file name proposed for printing
-// a page to a file, from the page's title.
+// Printing: the sheet a host asks for, the file name proposed for printing a
+// page to a file, from the page's title or the page's print call, and the
+// refusals of that call.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/print.h"
@@ -57,4 +60,58 @@ TEST(PrintFileName, FromThePageTitle) {
         {"no trailing dot after the cut", std::string(199, 'a') + ". b", std::string(199, 'a')},
     };
     for (const auto& c : cases) EXPECT_EQ(shell::print_file_name(c.title), c.want) << c.what;
+}
+
+namespace {
+
+// Records the answer to a page call.
+struct RecordedReply : shell::Reply {
+    std::optional<std::string> resolved, rejected;
+    void resolve_json(std::string json_text) override { resolved = std::move(json_text); }
+    void reject(std::string message) override { rejected = std::move(message); }
+};
+
+} // namespace
+
+TEST(PrintCommand, RefusesWhatGivesNoFileNameAndASecondPrint) {
+    struct Case {
+        const char* what;
+        shell::Json args;
+        bool printing;
+        std::string refusal;
+    } cases[] = {
+        {"no name", shell::Json::object(), false, "invalid args `name` for command `webview.print`: expected a string"},
+        {"a name that is no text", {{"name", 5}}, false,
+         "invalid args `name` for command `webview.print`: expected a string"},
+        {"arguments that are no object", shell::Json::array({"x"}), false,
+         "invalid args `name` for command `webview.print`: expected a string"},
+        {"a name of dots and blanks", {{"name", " .. \n"}}, false,
+         "invalid args `name` for command `webview.print`: no usable file name"},
+        {"a name that is no UTF-8", {{"name", std::string("Kunde \xC3\x28")}}, false,
+         "invalid args `name` for command `webview.print`: no usable file name"},
+        {"a print under way", {{"name", "Location Scouting - 1.2.2026"}}, true, "a print of this window is under way"},
+    };
+    for (const auto& c : cases) {
+        shell::WebWindow window;
+        window.printing = c.printing;
+        auto reply = std::make_shared<RecordedReply>();
+        shell::print_command(window, c.args, reply);
+        EXPECT_EQ(reply->rejected, c.refusal) << c.what;
+        EXPECT_FALSE(reply->resolved) << c.what;
+        EXPECT_EQ(window.printing, c.printing) << c.what;
+    }
+}
+
+TEST(PrintCommand, DoneAnswersAtOnceOnlyWhenNoPrintIsUnderWay) {
+    shell::WebWindow idle;
+    auto now = std::make_shared<RecordedReply>();
+    shell::print_done_command(idle, now);
+    EXPECT_EQ(now->resolved, "null");
+
+    shell::WebWindow busy;
+    busy.printing = true;
+    auto later = std::make_shared<RecordedReply>();
+    shell::print_done_command(busy, later);
+    EXPECT_FALSE(later->resolved || later->rejected);
+    ASSERT_EQ(busy.print_waiters.size(), 1u);
 }
