@@ -22,7 +22,6 @@ import { hm } from '../../web/src/rules/time.js';
 import { slotTimes, hourAt, bestForAt } from '../../web/src/rules/slots.js';
 import { wxText, scoreLabel } from '../../web/src/rules/weather.js';
 import { CAT, SLOTS } from '../../web/src/rules/categories.js';
-import { TITLE_SETTLE } from '../../web/src/screens/report/report.js';
 import { forecastOf } from '../../web/src/services/forecast.js';
 
 after(shutdown);
@@ -397,7 +396,7 @@ test('closing without storing: Escape, a click outside the box, "Abbrechen", eac
 
 // ---- printing and the title ----
 
-test('printing: busy while the report is made, closed after the print call, title back 1.5 s later', async () => {
+test('printing in a browser: busy while the report is made, closed after the print call, title back 1.5 s later', async () => {
   const hold = gate();
   const wx = { [lat4(PICKS.n2001)]: async () => (await hold.wait(), WEEK) };
   await withReport({ picks: pickOf('n5001', 'n2001'), meta: META, wx, flow: NOW }, async (h) => {
@@ -409,11 +408,7 @@ test('printing: busy while the report is made, closed after the print call, titl
     assert.deepEqual((await dialog(page)).go, ['Wird erstellt …', true]);
     assert.deepEqual(await prints(page), []);
     hold.open();
-    // The title is set, and the print call follows once the engine has passed it on.
-    await page.waitForFunction((t) => document.title !== t, PAGE_TITLE);
-    assert.deepEqual(await prints(page), []);
-    // The next frame at the latest after TITLE_SETTLE ms; the clock stops at the print call.
-    for (let ms = 0; ms < TITLE_SETTLE && (await prints(page)).length === 0; ms++) await page.clock.runFor(1);
+    // In a browser the print call proposes the title, which is set by then.
     await printed(page);
     assert.deepEqual(await prints(page), [{ title: 'Location Scouting - Muster GmbH - 20.6.2025', blocks: 2, kunde: 'Muster GmbH', waiting: 0 }]);
     await page.waitForFunction(() => !document.querySelector('.dlg-ov'));
@@ -666,7 +661,7 @@ test('the image wait ends after 8 s when a tile does not come', async () => {
       await page.waitForFunction(() => [...document.querySelectorAll('#report img')].filter((i) => !i.complete).length === 1);
       await page.clock.runFor(7999);
       assert.deepEqual(await prints(page), []);
-      await page.clock.runFor(1 + TITLE_SETTLE);
+      await page.clock.runFor(1);
       await printed(page);
       assert.equal((await prints(page))[0].waiting, 1, 'printed without the missing tile');
       hold.open();

@@ -1,7 +1,7 @@
 // The client report: the picks kept across searches and runs, the report button with
 // their count, the report dialog (shooting day, client, project, note, the pick list with
 // removal), and the A4 report page built into the print container `#report` and handed to
-// the web view's print dialog.
+// the print dialog.
 import { S } from '../../core/state.js';
 import { $, esc, store } from '../../core/dom.js';
 import { ESRI, GOOGLE_MAPS, MAKER_SITE, MAKER_MAIL } from '../../core/config.js';
@@ -19,8 +19,6 @@ import { openOverlay } from '../../core/overlay.js';
 
 /** Longest wait for the report's images before printing anyway (ms). */
 export const IMAGE_WAIT = 8000;
-/** Longest wait between setting the report's title and the print call (ms). */
-export const TITLE_SETTLE = 100;
 /** Time after the print call until the page's own title is back (ms). */
 export const TITLE_BACK = 1500;
 
@@ -309,13 +307,26 @@ let restoreTimer = 0;
 // The run under way; the next run starts when it has printed or failed.
 let queue = Promise.resolve();
 
-// Waits for the next frame and the task after it, or TITLE_SETTLE ms in a window that
-// draws no frames (hidden).
-function nextFrame() {
-  return new Promise((r) => {
-    requestAnimationFrame(() => setTimeout(r, 0));
-    setTimeout(r, TITLE_SETTLE);
-  });
+/**
+ * Hands the page to the print dialog, proposing `name` for the file. In the program,
+ * through the program around the page: it opens its print dialog at once, whatever the
+ * page is still loading, and answers once the dialog is on screen. In a browser, the
+ * browser's own print call, which proposes the page's title.
+ */
+async function printPage(name) {
+  const shell = window.__shell;
+  if (shell) await shell.invoke('webview.print', { name });
+  else window.print();
+}
+
+/**
+ * Resolves once the program's print is over (its dialog closed and its pages made), so
+ * that the next report does not replace this one while it may still be printed. At once
+ * in a browser, whose print call returns only then.
+ */
+function printOver() {
+  const shell = window.__shell;
+  return shell ? shell.invoke('webview.print_done').catch(() => {}) : Promise.resolve();
 }
 
 async function runReport(meta) {
@@ -323,19 +334,16 @@ async function runReport(meta) {
   const picks = readPicks();
   const day = { start: S.dayStart, end: S.dayEnd, tz: S.tz };
   const city = S.city && typeof S.city.name === 'string' ? S.city.name : '';
-  // The title names the saved file. The engine hands a new title to the program around it
-  // only a while later, not at once, so it is set first, while the report is made, and the
-  // print call waits one frame more.
+  const title = reportTitle(m.kunde, day.start, day.tz);
   if (baseTitle === null) baseTitle = document.title;
   clearTimeout(restoreTimer);
-  document.title = reportTitle(m.kunde, day.start, day.tz);
+  document.title = title;
   try {
     const wx = await forecasts(picks);
     const box = $('#report');
     box.innerHTML = reportHtml(m, picks, wx, day, { logo: $('#ovLogo .word')?.getAttribute('src') ?? '', city });
     await imagesSettled(box, IMAGE_WAIT);
-    await nextFrame();
-    window.print();
+    await printPage(title);
   } finally {
     restoreTimer = setTimeout(() => {
       document.title = baseTitle;
@@ -345,15 +353,13 @@ async function runReport(meta) {
 
 /**
  * Builds the report for `meta` ({ kunde, projekt, notiz }), waits for its images and
- * opens the print dialog. Resolves after the print call has returned; rejects when
- * building or printing fails. Reports are made one after another, never two at once.
+ * opens the print dialog. Resolves once the print dialog is up (in a browser: after its
+ * print call has returned); rejects when building or printing fails. Reports are made
+ * one after another, never two at once, and none while the one before is still printing.
  */
 export function makeReport(meta) {
   const run = queue.then(() => runReport(meta));
-  queue = run.then(
-    () => {},
-    () => {},
-  );
+  queue = run.then(printOver, printOver);
   return run;
 }
 
