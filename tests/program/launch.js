@@ -4,7 +4,8 @@
 // program's own files. Outside hosts go to `proxy` (by default a closed port,
 // so that they fail at once on this closed network). `wrap` is a command line
 // that runs the program (e.g. nsenter into a mount namespace); `program` is another
-// test build to start instead (say, one of the main branch before a change).
+// test build to start instead (say, one of the main branch before a change); `cwd` the
+// folder it starts in (by default this process's).
 import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -23,7 +24,7 @@ export const PAGE_WAIT = `
   };`;
 
 export function launch(work, name, { wrap = [], evalScript, initScript, assetDelay, dataHome, env: extra = {},
-  proxy = 'http://127.0.0.1:9', display = process.env.DISPLAY, program = PROGRAM } = {}) {
+  proxy = 'http://127.0.0.1:9', display = process.env.DISPLAY, program = PROGRAM, cwd } = {}) {
   const log = path.join(work, `${name}.log`);
   writeFileSync(log, '');
   const env = { ...process.env, PV_TEST_LOG: log, XDG_DATA_HOME: dataHome ?? path.join(work, `${name}-data`),
@@ -34,7 +35,7 @@ export function launch(work, name, { wrap = [], evalScript, initScript, assetDel
   if (initScript) { env.PV_TEST_INIT = path.join(work, `${name}.init.js`); writeFileSync(env.PV_TEST_INIT, initScript); }
   if (assetDelay) env.PV_TEST_ASSET_DELAY_MS = String(assetDelay);
   const [cmd, ...pre] = [...wrap, program];
-  const child = spawn(cmd, [...pre, '--some-argument', 'ignored'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(cmd, [...pre, '--some-argument', 'ignored'], { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
