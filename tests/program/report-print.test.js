@@ -238,7 +238,8 @@ async function session(name, hows, { printLast = false } = {}) {
       assert.ok(r.press.open >= 2, `${what}: slow requests open at the press: ${r.press.open}`);
       // Busy from the press until the dialog was up, then closed; nothing in between.
       assert.deepEqual(r.states.map(([s]) => s), ['busy', 'closed'], `${what}: ${JSON.stringify(r.states)}`);
-      assert.ok(r.states[1][1] >= r.up, `${what}: the report dialog closed ${r.up - r.states[1][1]} ms before the print dialog was up`);
+      // (The page's clock counts whole milliseconds.)
+      assert.ok(r.states[1][1] >= Math.floor(r.up), `${what}: the report dialog closed ${r.up - r.states[1][1]} ms before the print dialog was up`);
       const want = reportName(kunde);
       assert.equal(path.basename(await proposedFile(run, r.dialog)), `${want}.pdf`, what);
       assert.equal(linesOf(run, 'print-name ').at(-1), `print-name ${want}`, what);
