@@ -15,7 +15,7 @@ import { gate, chips } from './screen-kit.js';
 import { withCards, cardRoutes, searchBielefeld, selectSpot, fixture, NOW } from './cards-kit.js';
 import { wxAnswer } from '../page/wx-answer.js';
 import { GOOGLE_MAPS, ESRI } from '../../web/src/core/config.js';
-import { satTiles } from '../../web/src/screens/report/report.js';
+import { satTiles } from '../../web/src/screens/report/tiles.js';
 import { dayWindow } from '../../web/src/screens/days.js';
 import { sunDay, sunPos, dirName } from '../../web/src/rules/sun.js';
 import { hm } from '../../web/src/rules/time.js';

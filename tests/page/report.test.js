@@ -5,10 +5,11 @@ import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { ESRI, GOOGLE_MAPS } from '../../web/src/core/config.js';
 import { dayWindow } from '../../web/src/screens/days.js';
+import { storedMeta } from '../../web/src/screens/report/report.js';
 import {
-  storedMeta, dayText, reportTitle, placesText, mapsUrl, satMosaic, placeHtml, reportHtml,
-  hasWeather,
-} from '../../web/src/screens/report/report.js';
+  dayText, reportTitle, placesText, mapsUrl, placeHtml, reportHtml, hasWeather,
+} from '../../web/src/screens/report/markup.js';
+import { satMosaic } from '../../web/src/screens/report/tiles.js';
 import { MSG } from '../../web/src/core/messages.js';
 import { validPick, readPicks } from '../../web/src/services/picks.js';
 import { slotTimes } from '../../web/src/rules/slots.js';
