@@ -5,7 +5,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { S } from '../../web/src/core/state.js';
 import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE } from '../../web/src/core/config.js';
-import { gmUrl, spotLinks, wikiUrl, decimalText } from '../../web/src/screens/cards/loccard.js';
+import { gmUrl, spotLinks, wikiUrl, decimalText } from '../../web/src/screens/cards/links.js';
 import { pickRecord } from '../../web/src/services/picks.js';
 import { sliderMax, scaleTop, chartGeo, chartTicks, curvePath, readouts } from '../../web/src/screens/cards/suncard.js';
 import { dayHours, inBand, verdict, maxGust, allDayRain } from '../../web/src/screens/cards/wxcard.js';
