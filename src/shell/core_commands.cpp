@@ -21,7 +21,7 @@ std::optional<std::string> core_command(WebWindow& w, const std::string& cmd, co
     if (cmd == "app.identifier") return str(c.identifier);
     if (cmd == "app.bundle_type") return str("binary");
     if (cmd == "app.shell_version") return str("1.0.0");
-    if (cmd == "app.supports_multiple_windows") return flag(true);
+    if (cmd == "app.supports_multiple_windows") return flag(false); // one window; closing it ends the program
     if (cmd == "window.title") return str(gtk_window_get_title(win) ? gtk_window_get_title(win) : "");
     if (cmd == "window.is_maximized") return flag(gtk_window_is_maximized(win));
     if (cmd == "window.is_fullscreen") return flag(st & GDK_WINDOW_STATE_FULLSCREEN);

@@ -152,7 +152,9 @@ class App {
 public:
     const Context& context() const;
     Opener& opener();
-    // Makes a window with one web view filling it; an error text on failure.
+    // Makes the program's window, with one web view filling it; an error text on
+    // failure. The program has one window (closing it ends the program): a second
+    // call is refused.
     std::optional<std::string> create_window(WindowSpec spec);
 
     struct State; // the shell's own
@@ -173,11 +175,11 @@ public:
     Builder& add_opener(OpenerSettings settings = {});
     Builder& dispatcher(CommandDispatcher d);
     Builder& setup(std::function<std::optional<std::string>(App&)> hook);
-    // Runs once when the last window has closed, before the process ends.
+    // Runs once when the window has closed, before the process ends.
     Builder& on_end(std::function<void()> hook);
     // Builds the application and runs its loop on this thread. Returns an error
     // text when the application cannot be built; otherwise ends the process
-    // when the last window has closed.
+    // when the window has closed.
     std::string run(Context context);
 
 private:

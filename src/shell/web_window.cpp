@@ -74,13 +74,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WebWindow*) {
     if (event == WEBKIT_LOAD_FINISHED) test_hooks::page_loaded(view);
 }
 
-// Closing the last (only) window ends the program.
+// Closing the window ends the program.
 void on_destroy(GtkWidget*, WebWindow*) { gtk_main_quit(); }
 
 } // namespace
 
 std::optional<std::string> App::create_window(WindowSpec spec) {
     State& s = *s_;
+    if (!s.windows.empty()) return "the program has one window, and it is open";
     auto rec = std::make_unique<WebWindow>();
     rec->app = &s;
     rec->label = spec.label;

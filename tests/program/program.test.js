@@ -44,7 +44,7 @@ const PROBE = `async function probeBridge() {
     ['openMail', 'opener.open_url', { url: 'mailto:crew@example.org' }],
     ['openUnreadable', 'opener.open_url', { url: 'https:no host' }],
     ['openLone', 'opener.open_url', { url: 'https://example.org/\\uD800' }],
-    ['theme', 'window.theme'], ['unknown', 'no_such_command'],
+    ['theme', 'window.theme'], ['unknown', 'no_such_command'], ['multipleWindows', 'app.supports_multiple_windows'],
     ['bhOutside', 'bh_fetch', { url: 'https://example.org/', method: 'GET' }],
   ]) out[name] = await call(cmd, args);
   // A caller without the bridge's key (as any frame could be) is refused.
@@ -115,6 +115,7 @@ test('window, page, init scripts, frames, storage and the guard', { timeout: 120
     assert.match(b.openLone.err, /^invalid args `url` for command `opener.open_url`: not valid Unicode/);
     assert.match(b.theme.err, /not available/);
     assert.match(b.unknown.err, /not found/);
+    assert.deepEqual(b.multipleWindows, { ok: false }, 'one window, and closing it ends the program');
     assert.deepEqual(b.bhOutside, { err: 'nicht erlaubt' });
     assert.match(b.forged.err, /refused/);
 
