@@ -9,7 +9,7 @@ pkgs=(g++ cmake make pkg-config ca-certificates libwebkit2gtk-4.1-dev libcurl4-o
       nlohmann-json3-dev libbrotli-dev libgdk-pixbuf-2.0-dev libsqlite3-dev fonts-dejavu-core fonts-droid-fallback)
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev xvfb xauth openbox xdotool x11-utils imagemagick poppler-utils chromium
-         openssl python3 curl sqlite3)
+         openssl python3 curl sqlite3 dbus-daemon)
 fi
 command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
 

@@ -16,6 +16,10 @@ inline constexpr const char* PRODUCT_NAME = "Pintrel Venly";
 inline constexpr const char* VERSION = "1.0.0";
 inline constexpr const char* IDENTIFIER = "de.ostrivane.pintrelvenly";
 inline constexpr const char* MAIN_WINDOW = "main";
+// What a second start on the same data folder says when it cannot bring the
+// open window to the front.
+inline constexpr const char* ALREADY_OPEN = "Pintrel Venly ist bereits geöffnet.";
+inline constexpr const char* ALREADY_OPEN_DETAIL = "Bitte wechseln Sie zum Fenster des Programms.";
 
 // The shell's default command set (its nine core modules) and the opener's.
 const std::vector<std::string>& granted_commands();

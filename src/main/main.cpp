@@ -61,11 +61,17 @@ int main(int, char**) {
     pthread_join(thread, nullptr);
     shell::mark_step("context built");
 
+    // One program per data folder: a second start hands over to the first, or says
+    // that the program is open, and ends before it touches the folder.
+    const std::string data_dir = shell::default_data_dir(job.context.identifier);
+    job.context.single_instance = shell::SingleInstance{data_dir, pv::ALREADY_OPEN, pv::ALREADY_OPEN_DETAIL};
     // The kept settings are checked, copied or put back before the engine opens them.
-    pv::set_current_settings_plan(pv::prepare_settings(shell::default_data_dir(job.context.identifier)));
-    job.context.data_dir = pv::current_settings_plan().engine_dir;
-    pv::start_settings_watch(pv::current_settings_plan());
-    shell::mark_step("settings prepared");
+    builder.prepare([data_dir](shell::Context& context) {
+        pv::set_current_settings_plan(pv::prepare_settings(data_dir));
+        context.data_dir = pv::current_settings_plan().engine_dir;
+        pv::start_settings_watch(pv::current_settings_plan());
+        shell::mark_step("settings prepared");
+    });
     builder.on_end([] {
         pv::finish_settings_watch();
         pv::finish_settings(pv::current_settings_plan());

@@ -8,6 +8,7 @@
 #include "assets.h"
 #include "bridge.h"
 #include "crash.h"
+#include "single_instance.h"
 #include "test_hooks.h"
 #include "web_context.h"
 
@@ -16,6 +17,7 @@ namespace shell {
 struct Builder::Impl {
     std::unique_ptr<App::State> state = std::make_unique<App::State>();
     std::function<std::optional<std::string>(App&)> setup;
+    std::function<void(Context&)> prepare;
     std::function<void()> on_end;
 };
 
@@ -63,6 +65,10 @@ Builder& Builder::setup(std::function<std::optional<std::string>(App&)> hook) {
     impl_->setup = std::move(hook);
     return *this;
 }
+Builder& Builder::prepare(std::function<void(Context&)> hook) {
+    impl_->prepare = std::move(hook);
+    return *this;
+}
 Builder& Builder::on_end(std::function<void()> hook) {
     impl_->on_end = std::move(hook);
     return *this;
@@ -85,6 +91,9 @@ std::string Builder::run(Context context) {
         return std::string("cannot open display") + (d && *d ? std::string(" ") + d : std::string(": no display set"));
     }
     test_hooks::mark("gtk initialised");
+    // A second start on the data folder ends here, before anything opens the folder.
+    if (s.context.single_instance) claim_data_folder(s);
+    if (impl_->prepare) impl_->prepare(s.context);
     s.bridge_key = new_bridge_key();
     s.web_context = web_context_new(s.context);
     if (!s.web_context) return "cannot create the web context";

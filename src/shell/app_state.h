@@ -1,5 +1,6 @@
-// What the running application holds: the start-up context, the engine's web
-// context, the command bridge's settings and the open windows.
+// What the running application holds: the start-up context, its claim on the
+// data folder, the engine's web context, the command bridge's settings and the
+// window.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "folder_lock.h"
 #include "network_watch.h"
 #include "shell.h"
 #include "web_window.h"
@@ -16,6 +18,8 @@ namespace shell {
 
 struct App::State {
     Context context;
+    std::unique_ptr<FolderLock> folder_lock; // held until the process ends
+    GtkApplication* instance = nullptr;      // on the session bus for a second start to find
     Opener opener;
     bool opener_added = false;
     bool link_click_script = true;

@@ -49,6 +49,17 @@ std::string default_data_dir(const std::string& identifier);
 // moments of start-up (the test build's log); the shipped program records nothing.
 void mark_step(std::string_view step);
 
+// One program at a time on a data folder. A second start on the folder hands
+// over to the program that runs there, which brings its window to the front,
+// and ends; where it cannot reach that program (no session bus, or another
+// one), it shows `already_open` and `already_open_detail` in a message dialog
+// and ends. Programs on different folders run side by side.
+struct SingleInstance {
+    std::string folder;
+    std::string already_open;        // one short line
+    std::string already_open_detail; // what to do; may be empty
+};
+
 struct Context {
     std::string product_name;
     std::string version;
@@ -88,6 +99,9 @@ struct Context {
     std::optional<std::vector<std::string>> document_web_hosts;
     std::optional<Icon> window_icon;
     std::unique_ptr<Assets> assets;
+    // Claimed by run() before the prepare hook runs; nothing: any number of
+    // programs may start.
+    std::optional<SingleInstance> single_instance;
 };
 
 // A parsed address, as the engine normalised it.
@@ -175,11 +189,16 @@ public:
     Builder& add_opener(OpenerSettings settings = {});
     Builder& dispatcher(CommandDispatcher d);
     Builder& setup(std::function<std::optional<std::string>(App&)> hook);
+    // Runs once before the engine is made, after the data folder is claimed (see
+    // Context::single_instance): the place to check the folder's contents, and to
+    // point the engine elsewhere through the context's data_dir.
+    Builder& prepare(std::function<void(Context&)> hook);
     // Runs once when the window has closed, before the process ends.
     Builder& on_end(std::function<void()> hook);
     // Builds the application and runs its loop on this thread. Returns an error
     // text when the application cannot be built; otherwise ends the process
-    // when the window has closed.
+    // when the window has closed, or when a second start on a claimed data folder
+    // has handed over or said so.
     std::string run(Context context);
 
 private:

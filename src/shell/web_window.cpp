@@ -30,16 +30,6 @@ void set_background(GtkWidget* win, const uint8_t (&c)[4]) {
     g_object_unref(prov);
 }
 
-void set_icon(GtkWidget* win, const Icon& icon) {
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                              icon.width * 4);
-    g_bytes_unref(bytes);
-    if (!pb) return;
-    gtk_window_set_icon(GTK_WINDOW(win), pb);
-    g_object_unref(pb);
-}
-
 // Every script runs only in main frames of the program's own origin: no other
 // document ever holds the bridge or its key.
 void add_script(WebKitUserContentManager* content, const std::string& js) {
@@ -75,9 +65,22 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WebWindow*) {
 }
 
 // Closing the window ends the program.
-void on_destroy(GtkWidget*, WebWindow*) { gtk_main_quit(); }
+void on_destroy(GtkWidget*, WebWindow* window) {
+    window->window = nullptr;
+    gtk_main_quit();
+}
 
 } // namespace
+
+void set_window_icon(GtkWidget* win, const Icon& icon) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                              icon.width * 4);
+    g_bytes_unref(bytes);
+    if (!pb) return;
+    gtk_window_set_icon(GTK_WINDOW(win), pb);
+    g_object_unref(pb);
+}
 
 std::optional<std::string> App::create_window(WindowSpec spec) {
     State& s = *s_;
@@ -149,7 +152,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     rec->hang.notice = hang_notice_new(spec, *rec);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), rec->hang.notice);
     gtk_container_add(GTK_CONTAINER(win), overlay);
-    if (s.context.window_icon) set_icon(win, *s.context.window_icon);
+    if (s.context.window_icon) set_window_icon(win, *s.context.window_icon);
     if (spec.maximized) gtk_window_maximize(GTK_WINDOW(win));
     gtk_widget_show_all(win);
     gtk_stack_set_visible_child(GTK_STACK(rec->pages), GTK_WIDGET(view));

@@ -35,4 +35,7 @@ struct WebWindow {
     std::vector<std::shared_ptr<Reply>> print_waiters;
 };
 
+// Sets the icon the window manager shows for `window`.
+void set_window_icon(GtkWidget* window, const Icon& icon);
+
 } // namespace shell
