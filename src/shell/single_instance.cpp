@@ -24,9 +24,10 @@ constexpr int kAlreadyOpenStatus = 1;
 }
 
 // The first program's answer to a second start: its window comes to the front.
-// On X11 with the server's present time, since the request comes from the user
-// starting the program just now (the time of the window's last event would let
-// the window manager refuse).
+// On X11 dated with the server's present time: the request comes from the user
+// starting the program just now, and a window manager that keeps new windows
+// from taking the focus may refuse a raise dated at the window's own last event
+// (when no launcher passed a start-up id; openbox raises it either way).
 void on_activated(GApplication*, App::State* s) {
     test_hooks::log("instance activated");
     for (auto& w : s->windows) {
