@@ -92,7 +92,10 @@ std::string Builder::run(Context context) {
     }
     test_hooks::mark("gtk initialised");
     // A second start on the data folder ends here, before anything opens the folder.
-    if (s.context.single_instance) claim_data_folder(s);
+    if (s.context.single_instance) {
+        claim_data_folder(s);
+        test_hooks::mark("data folder claimed");
+    }
     if (impl_->prepare) impl_->prepare(s.context);
     s.bridge_key = new_bridge_key();
     s.web_context = web_context_new(s.context);

@@ -97,14 +97,16 @@ void claim_data_folder(App::State& s) {
     s.folder_lock = std::make_unique<FolderLock>(s.context.single_instance->folder);
     FolderLock& lock = *s.folder_lock;
     if (lock.path().empty()) {
-        // No folder, so nothing kept to share: the engine gets a folder of this run's own.
+        // No folder at that path (nor could one be made), so none to share.
         test_hooks::log("instance first, no folder");
         return;
     }
     const std::string id = instance_app_id(s.context.identifier, lock.path());
     if (lock.state() == FolderLock::State::InUse) {
-        if (GtkApplication* first = register_on_bus(id, true); first && g_application_get_is_remote(G_APPLICATION(first)))
-            hand_over(first);
+        if (GtkApplication* first = register_on_bus(id, true)) {
+            if (g_application_get_is_remote(G_APPLICATION(first))) hand_over(first);
+            g_object_unref(first); // no bus: nothing to reach the first through
+        }
         // The first may have ended meanwhile (its bus name goes with it).
         if (lock.retry() == FolderLock::State::InUse) refuse(s);
     }
