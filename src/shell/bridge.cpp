@@ -17,22 +17,26 @@ namespace {
 
 constexpr const char* kHandlerName = "shellInvoke";
 
+constexpr const char* kPageGoneText = "the page that made the call has gone";
+
 // Answer to one page call; usable from any thread.
 class BridgeReply : public Reply {
 public:
-    BridgeReply(WebKitScriptMessageReply* r, JSCContext* ctx)
-        : reply_(webkit_script_message_reply_ref(r)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+    BridgeReply(WebKitScriptMessageReply* r, JSCContext* ctx, const WebWindow& w)
+        : reply_(webkit_script_message_reply_ref(r)), ctx_(JSC_CONTEXT(g_object_ref(ctx))),
+          session_(w.bridge), pages_(w.bridge->page_counter()), page_(w.bridge->page()) {}
     ~BridgeReply() override {
-        if (!answered_.exchange(true)) post(false, "the command ended without an answer");
+        if (!answered_.exchange(true)) post(false, "the command ended without an answer", {});
         // The engine objects are released on the main loop.
-        g_main_context_invoke(nullptr, release, new Answer{reply_, ctx_, false, {}});
+        g_main_context_invoke(nullptr, release, new Answer{reply_, ctx_, false, {}, {}, 0, {}});
     }
-    void resolve_json(std::string json_text) override {
-        if (!answered_.exchange(true)) post(true, std::move(json_text));
+    void resolve_json(std::string json_text, Handover handover = {}) override {
+        if (!answered_.exchange(true)) post(true, std::move(json_text), std::move(handover));
     }
     void reject(std::string message) override {
-        if (!answered_.exchange(true)) post(false, std::move(message));
+        if (!answered_.exchange(true)) post(false, std::move(message), {});
     }
+    bool wanted() const override { return pages_->load() == page_; }
 
 private:
     // An answer on its way to the main loop, with its own references.
@@ -41,20 +45,40 @@ private:
         JSCContext* ctx;
         bool ok;
         std::string text;
+        std::weak_ptr<BridgeSession> session;
+        std::uint64_t page;
+        Handover handover; // fires when the Answer goes, unless a parcel took it
     };
-    void post(bool ok, std::string text) {
+    void post(bool ok, std::string text, Handover handover) {
         g_main_context_invoke(nullptr, deliver,
                               new Answer{webkit_script_message_reply_ref(reply_), JSC_CONTEXT(g_object_ref(ctx_)),
-                                         ok, std::move(text)});
+                                         ok, std::move(text), session_, page_, std::move(handover)});
     }
     static gboolean deliver(gpointer data) {
         auto* a = static_cast<Answer*>(data);
-        if (a->ok) {
+        std::shared_ptr<BridgeSession> session = a->session.lock();
+        if (!session || session->page() != a->page) {
+            // Nothing is handed to the engine for a page that has gone.
+            webkit_script_message_reply_return_error_message(a->reply, kPageGoneText);
+        } else if (a->ok && a->text.size() > BridgeSession::kPieceBytes) {
+            // A long answer waits here; the bridge script takes it in pieces.
+            const BridgeSession::Parcel parcel = session->park(std::move(a->text), std::move(a->handover));
+            JSCValue* v = jsc_value_new_object(a->ctx, nullptr, nullptr);
+            JSCValue* id = jsc_value_new_number(a->ctx, static_cast<double>(parcel.id));
+            JSCValue* pieces = jsc_value_new_number(a->ctx, static_cast<double>(parcel.pieces));
+            jsc_value_object_set_property(v, "parcel", id);
+            jsc_value_object_set_property(v, "pieces", pieces);
+            webkit_script_message_reply_return_value(a->reply, v);
+            g_object_unref(pieces);
+            g_object_unref(id);
+            g_object_unref(v);
+        } else if (a->ok) {
             // Handed over as text: no value tree is built here, and the bridge
             // script reads it with the keys in the order written.
             GBytes* bytes = g_bytes_new_static(a->text.data(), a->text.size());
             JSCValue* v = jsc_value_new_string_from_bytes(a->ctx, bytes);
             g_bytes_unref(bytes);
+            std::string().swap(a->text); // the engine holds its own copy now
             webkit_script_message_reply_return_value(a->reply, v);
             g_object_unref(v);
         } else {
@@ -71,6 +95,9 @@ private:
     }
     WebKitScriptMessageReply* reply_;
     JSCContext* ctx_;
+    std::weak_ptr<BridgeSession> session_; // used on the main thread only
+    BridgeSession::PageCounter pages_;
+    std::uint64_t page_;
     std::atomic<bool> answered_{false};
 };
 
@@ -158,14 +185,36 @@ void dispatch(WebWindow& w, const std::string& cmd, Json args, const std::string
     if (!s.dispatcher || !s.dispatcher(inv)) answer->reject(unknown_command_text(cmd));
 }
 
+// The bridge script takes the next piece of a long answer.
+void hand_piece(WebWindow& w, JSCValue* id_value, BridgeReply& answer) {
+    const double id = jsc_value_is_number(id_value) ? jsc_value_to_double(id_value) : -1;
+    std::optional<std::string> piece;
+    if (id >= 1 && id <= 9007199254740991.0 && id == static_cast<double>(static_cast<std::uint64_t>(id)))
+        piece = w.bridge->take(static_cast<std::uint64_t>(id));
+    // A piece is short enough to go as it is; the script joins the pieces.
+    if (piece) answer.resolve_json(std::move(*piece));
+    else answer.reject("no such answer: it was taken, dropped or never there");
+}
+
 void on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                        WebWindow* w) {
-    auto answer = std::make_shared<BridgeReply>(reply, jsc_value_get_context(message));
+    auto answer = std::make_shared<BridgeReply>(reply, jsc_value_get_context(message), *w);
     // The message is read field by field, so that a bad argument is named
     // rather than taken for a forged call.
     auto key = take_text(field_of(message, "key"));
+    if (!key || *key != w->app->bridge_key) {
+        answer->reject("call refused: not from the page's own bridge");
+        return;
+    }
+    if (JSCValue* take = field_of(message, "take"); take && !jsc_value_is_undefined(take)) {
+        hand_piece(*w, take, *answer);
+        g_object_unref(take);
+        return;
+    } else if (take) {
+        g_object_unref(take);
+    }
     auto cmd_text = take_text(field_of(message, "cmd"));
-    if (!key || *key != w->app->bridge_key || !cmd_text) {
+    if (!cmd_text) {
         answer->reject("call refused: not from the page's own bridge");
         return;
     }
@@ -209,8 +258,18 @@ std::string bridge_script(const std::string& key) {
            std::string(kHandlerName) + R"JS(;
   if (!h) return;
   var post = h.postMessage.bind(h), key = ")JS" + key + R"JS(", parse = JSON.parse;
-  // The host answers with JSON text, read here: keys keep the host's order.
-  var read = function (text) { return parse(text); };
+  // The host answers with JSON text, read here: keys keep the host's order. A
+  // long text comes as a parcel instead, whose pieces are taken one after
+  // another and read as one text.
+  var read = function (v) {
+    if (typeof v === "string") return parse(v);
+    var text = "", left = v.pieces;
+    var more = function (piece) {
+      text += piece;
+      return --left > 0 ? post({ key: key, take: v.parcel }).then(more) : parse(text);
+    };
+    return post({ key: key, take: v.parcel }).then(more);
+  };
   var api = Object.freeze({
     invoke: function (cmd, args) {
       try {
@@ -222,6 +281,23 @@ std::string bridge_script(const std::string& key) {
   });
   Object.defineProperty(window, "__shell", { value: api, writable: false, configurable: false, enumerable: false });
 })();)JS";
+}
+
+namespace {
+
+// A new document, or the end of the engine process that held the old one.
+void on_page_committed(WebKitWebView*, WebKitLoadEvent event, WebWindow* w) {
+    if (event == WEBKIT_LOAD_COMMITTED) w->bridge->page_changed();
+}
+void on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow* w) {
+    w->bridge->page_changed();
+}
+
+} // namespace
+
+void watch_pages(WebWindow& window) {
+    g_signal_connect(window.view, "load-changed", G_CALLBACK(on_page_committed), &window);
+    g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_page_process_ended), &window);
 }
 
 void connect_bridge(WebKitUserContentManager* content, WebWindow& window) {

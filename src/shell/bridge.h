@@ -17,5 +17,8 @@ std::string new_bridge_key();
 std::string bridge_script(const std::string& key);
 // Takes the calls of the window's pages from its content manager.
 void connect_bridge(WebKitUserContentManager* content, WebWindow& window);
+// Follows the window's documents: answers meant for a page that has gone are
+// not handed to the engine, and its long answers waiting in pieces are dropped.
+void watch_pages(WebWindow& window);
 
 } // namespace shell

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "handover.h"
+
 namespace shell {
 
 using Json = nlohmann::json;
@@ -17,10 +19,17 @@ using Json = nlohmann::json;
 class Reply {
 public:
     virtual ~Reply() = default;
-    // `json_text` is sent to the page as the JSON value it encodes.
-    virtual void resolve_json(std::string json_text) = 0;
+    // `json_text` is sent to the page as the JSON value it encodes. A long text
+    // is handed over in pieces that the page takes one after another;
+    // `handover` fires once the page has taken the whole text, or once the
+    // text has been dropped (the page has gone, or stopped taking it).
+    virtual void resolve_json(std::string json_text, Handover handover = {}) = 0;
     // The page's promise rejects with an Error carrying `message`.
     virtual void reject(std::string message) = 0;
+    // False once the page that made the call has gone (a new document in its
+    // window, or its engine process ended): an answer would reach no one.
+    // Any thread.
+    virtual bool wanted() const { return true; }
 };
 
 struct Invocation {

@@ -112,6 +112,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     webkit_web_view_set_background_color(view, &background);
     apply_settings(view, s.context);
 
+    watch_pages(*rec);
     connect_crash_handling(*rec);
     connect_hang_watch(*rec);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), rec.get());

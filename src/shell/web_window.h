@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "bridge_session.h"
 #include "hang_watch.h"
 #include "shell.h"
 
@@ -33,6 +34,7 @@ struct WebWindow {
     // being made); page calls waiting for it to end.
     bool printing = false;
     std::vector<std::shared_ptr<Reply>> print_waiters;
+    std::shared_ptr<BridgeSession> bridge = std::make_shared<BridgeSession>();
 };
 
 // Sets the icon the window manager shows for `window`.

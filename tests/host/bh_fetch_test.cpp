@@ -26,7 +26,7 @@ using shell::Json;
 // Records the answer of one page call.
 class RecordingReply : public shell::Reply {
 public:
-    void resolve_json(std::string json_text) override { answer(true, std::move(json_text)); }
+    void resolve_json(std::string json_text, shell::Handover = {}) override { answer(true, std::move(json_text)); }
     void reject(std::string message) override { answer(false, std::move(message)); }
 
     // Blocks until the call has been answered (the test run's own time limit

@@ -67,7 +67,7 @@ namespace {
 // Records the answer to a page call.
 struct RecordedReply : shell::Reply {
     std::optional<std::string> resolved, rejected;
-    void resolve_json(std::string json_text) override { resolved = std::move(json_text); }
+    void resolve_json(std::string json_text, shell::Handover = {}) override { resolved = std::move(json_text); }
     void reject(std::string message) override { rejected = std::move(message); }
 };
 

@@ -243,7 +243,7 @@ TEST(SettingsPageScript, TellsTheFaultAndAsksForChecksWhereTheEngineUsesTheDataF
 // The answers a page call got.
 struct Answers : shell::Reply {
     std::vector<std::string> got;
-    void resolve_json(std::string json) override { got.push_back(json); }
+    void resolve_json(std::string json, shell::Handover = {}) override { got.push_back(json); }
     void reject(std::string message) override { got.push_back("refused: " + message); }
 };
 
