@@ -31,7 +31,7 @@ double seconds_since(Clock::time_point start) {
 double time_stream(const std::string& body, std::string& out) {
     const auto start = Clock::now();
     pv::Base64Stream stream;
-    stream.expect(body.size());
+    stream.expect(body.size(), 0);
     for (std::size_t at = 0; at < body.size(); at += kPiece)
         stream.feed(reinterpret_cast<const unsigned char*>(body.data()) + at, std::min(kPiece, body.size() - at));
     out = stream.finish();

@@ -1,5 +1,6 @@
 // One fetch_blocking call, as bh_fetch makes it:  fetch_bench_client URL CA.pem
 #include "fetch_blocking.h"
+#include "fetch_test_hooks.h"
 
 #include <cstdio>
 #include <fstream>

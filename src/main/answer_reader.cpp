@@ -32,8 +32,9 @@ AnswerReader& reader(void* data) { return *static_cast<AnswerReader*>(data); }
 
 } // namespace
 
-AnswerReader::AnswerReader(CURL* easy, std::string_view method, std::chrono::milliseconds stall_limit)
-    : easy_(easy), method_(method), stall_limit_(stall_limit) {}
+AnswerReader::AnswerReader(CURL* easy, std::string_view method, std::chrono::milliseconds stall_limit,
+                           Clock::time_point deadline)
+    : easy_(easy), method_(method), stall_limit_(stall_limit), deadline_(deadline) {}
 
 AnswerReader::~AnswerReader() {
     if (zs_ready_) inflateEnd(&zs_);
@@ -91,7 +92,7 @@ int AnswerReader::on_connected(void* self, char*, char*, int, int) {
 }
 
 int AnswerReader::on_progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-    return reader(self).stalled(dlnow, ulnow) ? 1 : 0;
+    return reader(self).gives_up(dlnow, ulnow) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------- head
@@ -159,15 +160,22 @@ bool AnswerReader::take_body(const char* data, std::size_t len) {
 
 void AnswerReader::start_body() {
     body_started_ = true;
+    // The text is written once, into a buffer with room for its wrapping
+    // behind it; it never moves while it grows.
+    const std::size_t room = answer_wrap_room(raw_headers_);
     if (gzip_) {
         if (inflateInit2(&zs_, 16 + MAX_WBITS) != Z_OK) fail_fast("zlib initialisation failed");
         zs_ready_ = true;
         inflated_.resize(256 * 1024);
+        encoded_.expect_at_most(kMaxBodyBytes, room);
         return;
     }
     curl_off_t announced = -1;
     curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > 0) encoded_.expect(static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxBodyBytes)));
+    if (announced >= 0)
+        encoded_.expect(static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxBodyBytes)), room);
+    else
+        encoded_.expect_at_most(kMaxBodyBytes, room);
 }
 
 bool AnswerReader::inflate_some(const char* data, std::size_t len) {
@@ -198,9 +206,13 @@ bool AnswerReader::inflate_some(const char* data, std::size_t len) {
     }
 }
 
-// ---------------------------------------------------------------- stall watch
+// ------------------------------------------------------ stall watch, deadline
 
-bool AnswerReader::stalled(curl_off_t dlnow, curl_off_t ulnow) {
+bool AnswerReader::gives_up(curl_off_t dlnow, curl_off_t ulnow) {
+    if (Clock::now() >= deadline_) {
+        error_ = std::string(kDeadlineText);
+        return true;
+    }
     if (!connected_) return false; // connecting is bounded by the connection time-out
     if (dlnow != last_dl_ || ulnow != last_ul_) {
         last_dl_ = dlnow;

@@ -1,6 +1,6 @@
 // Reads one answer of the portal transfer as libcurl delivers it: status
 // line, header lines, the body (gzip decoded, base64 encoded as it arrives,
-// cut at kMaxBodyBytes) and the stall watch.
+// cut at kMaxBodyBytes), the stall watch and the exchange's deadline.
 #pragma once
 
 #include "base64_stream.h"
@@ -20,8 +20,10 @@ class AnswerReader {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // `method` decides which redirects are followed.
-    AnswerReader(CURL* easy, std::string_view method, std::chrono::milliseconds stall_limit);
+    // `method` decides which redirects are followed; at `deadline` the
+    // exchange is given up.
+    AnswerReader(CURL* easy, std::string_view method, std::chrono::milliseconds stall_limit,
+                 Clock::time_point deadline);
     AnswerReader(const AnswerReader&) = delete;
     AnswerReader& operator=(const AnswerReader&) = delete;
     ~AnswerReader();
@@ -56,12 +58,13 @@ private:
     bool take_body(const char* data, std::size_t len);
     void start_body();
     bool inflate_some(const char* data, std::size_t len);
-    bool stalled(curl_off_t dlnow, curl_off_t ulnow);
+    bool gives_up(curl_off_t dlnow, curl_off_t ulnow);
     void touch() { last_activity_ = Clock::now(); }
 
     CURL* easy_;
     std::string method_;
     std::chrono::milliseconds stall_limit_;
+    Clock::time_point deadline_;
 
     // Current answer (1xx answers are replaced by the next one).
     long status_ = 0;
@@ -79,7 +82,7 @@ private:
     bool gzip_done_ = false;
     std::vector<unsigned char> inflated_; // scratch for decoded gzip data
 
-    // Stall watch.
+    // Stall watch and deadline.
     bool connected_ = false;
     Clock::time_point last_activity_ = Clock::now();
     curl_off_t last_dl_ = -1, last_ul_ = -1;

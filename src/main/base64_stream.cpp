@@ -80,9 +80,6 @@ char* encode_tail(const unsigned char* in, std::size_t n, char* out) {
 }
 
 constexpr std::size_t kStep = 1 << 20; // size grows by this within the capacity
-// Spare room behind the text, so that bh_fetch can wrap it into the
-// answer's JSON in place instead of copying it.
-constexpr std::size_t kAnswerTextSlack = 16 * 1024;
 constexpr std::size_t kPrefaultFrom = 8u << 20; // smaller answers fault in place
 
 } // namespace
@@ -97,12 +94,17 @@ std::string base64_encode(std::string_view bytes) {
 
 Base64Stream::~Base64Stream() { stop_prefault(); }
 
-void Base64Stream::expect(std::size_t bytes) {
-    const std::size_t need = encoded_size(bytes) + kAnswerTextSlack;
-    if (need <= out_.capacity()) return;
+void Base64Stream::expect(std::size_t bytes, std::size_t room) { reserve(encoded_size(bytes) + room, true); }
+
+void Base64Stream::expect_at_most(std::size_t bytes, std::size_t room) {
+    reserve(encoded_size(bytes) + room, false);
+}
+
+void Base64Stream::reserve(std::size_t capacity, bool prefault) {
+    if (capacity <= out_.capacity()) return;
     stop_prefault();
-    out_.reserve(need);
-    start_prefault();
+    out_.reserve(capacity);
+    if (prefault) start_prefault();
 }
 
 void Base64Stream::feed(const unsigned char* p, std::size_t n) {

@@ -20,10 +20,14 @@ public:
     Base64Stream& operator=(const Base64Stream&) = delete;
     ~Base64Stream();
 
-    // The answer announced `bytes` bytes: take room for their text at once.
-    // For a large answer a helper thread maps the pages in ahead of the
-    // encoder, so that page faults do not hold up the transfer.
-    void expect(std::size_t bytes);
+    // The answer announced `bytes` bytes: take room for their text and `room`
+    // more at once. For a large answer a helper thread maps the pages in ahead
+    // of the encoder, so that page faults do not hold up the transfer.
+    void expect(std::size_t bytes, std::size_t room);
+    // The answer will bring at most `bytes` bytes: the same room, as address
+    // space only, used as the text reaches it (the text never moves to a
+    // larger buffer, which would hold it twice for a while).
+    void expect_at_most(std::size_t bytes, std::size_t room);
 
     void feed(const unsigned char* p, std::size_t n);
 
@@ -35,6 +39,7 @@ public:
 
 private:
     void make_room(std::size_t more);
+    void reserve(std::size_t capacity, bool prefault);
     void start_prefault();
     void stop_prefault();
 

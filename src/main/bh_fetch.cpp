@@ -1,10 +1,9 @@
 #include "bh_fetch.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <system_error>
-#include <thread>
+#include "fetch_settings.h"
+#include "transfer_queue.h"
+
+#include <memory>
 #include <utility>
 
 namespace pv {
@@ -21,6 +20,12 @@ const std::string_view PORTAL_ROOT = PV_PORTAL_ROOT;
 namespace {
 
 std::string json_string(const std::string& text) { return shell::Json(text).dump(); }
+
+TransferQueue& transfer_queue() {
+    // Never destroyed: transfer threads may still end their turn while the program ends.
+    static auto* queue = new TransferQueue([] { return call_settings().max_transfers; });
+    return *queue;
+}
 
 } // namespace
 
@@ -74,7 +79,7 @@ std::string write_fetch_response(AnswerRecord record) {
 
     std::string& body = record.body_base64;
     if (body.capacity() >= body.size() + head.size() + tail.size()) {
-        // Large bodies come with room to spare: wrap the text where it lies.
+        // Bodies come with room to spare: wrap the text where it lies.
         body.insert(0, head);
         body += tail;
         return std::move(body);
@@ -96,29 +101,30 @@ void bh_fetch(shell::Invocation invocation) {
         reply->reject(shell::invalid_argument_text(std::string(kFetchCommand), err->key, err->reason));
         return;
     }
-    FetchRequest req = std::move(std::get<FetchRequest>(read));
-    if (!passes_portal_prefix(req.url)) {
+    auto req = std::make_shared<FetchRequest>(std::move(std::get<FetchRequest>(read)));
+    if (!passes_portal_prefix(req->url)) {
         reply->reject(std::string(kNotAllowedText));
         return;
     }
 
-    FetchResult result = fetch_blocking(std::move(req.method), std::move(req.url), std::move(req.body),
-                                        std::move(req.headers));
-    if (auto* answer = std::get_if<AnswerRecord>(&result))
-        reply->resolve_json(write_fetch_response(std::move(*answer)));
-    else
-        reply->reject(std::move(std::get<FetchError>(result).text));
+    transfer_queue().submit(TransferQueue::Call{
+        [reply] { return reply->wanted(); },
+        [reply, req](shell::Handover turn) {
+            FetchResult result = fetch_blocking(std::move(req->method), std::move(req->url), std::move(req->body),
+                                                std::move(req->headers));
+            if (auto* answer = std::get_if<AnswerRecord>(&result))
+                // The turn ends once the page has taken the answer.
+                reply->resolve_json(write_fetch_response(std::move(*answer)), std::move(turn));
+            else
+                reply->reject(std::move(std::get<FetchError>(result).text));
+        },
+        [reply] { reply->reject(std::string(kPageGoneText)); },
+    });
 }
 
 bool dispatch_app_command(shell::Invocation& invocation) {
     if (invocation.command != kFetchCommand) return false;
-    try {
-        std::thread(bh_fetch, std::move(invocation)).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "pintrel-venly: main thread, bh_fetch: cannot start a transfer thread: %s\n",
-                     e.what());
-        std::abort();
-    }
+    bh_fetch(std::move(invocation));
     return true;
 }
 

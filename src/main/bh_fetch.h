@@ -17,6 +17,8 @@ extern const std::string_view PORTAL_ROOT;
 
 inline constexpr std::string_view kFetchCommand = "bh_fetch";
 inline constexpr std::string_view kNotAllowedText = "nicht erlaubt";
+// A waiting call whose page has gone is let go with this text, without a transfer.
+inline constexpr std::string_view kPageGoneText = "abgebrochen: die Seite, die gefragt hat, ist nicht mehr offen";
 
 // The arguments of bh_fetch.
 struct FetchRequest {
@@ -42,12 +44,14 @@ bool passes_portal_prefix(std::string_view url);
 // The FetchResponse JSON text: {"status":N,"headers":{...},"body":"..."}.
 std::string write_fetch_response(AnswerRecord record);
 
-// Runs one bh_fetch call to its end on the calling thread (it blocks for the
-// whole transfer) and answers the call through invocation.reply.
+// One bh_fetch call: arguments that cannot be read and refused addresses are
+// answered at once; otherwise the transfer waits in the program's transfer
+// queue for its turn, runs on a thread of its own, and answers the call
+// through invocation.reply. Returns without waiting for the transfer.
 void bh_fetch(shell::Invocation invocation);
 
-// The application's command dispatcher (main thread). Takes "bh_fetch" and
-// runs it on a new detached thread; returns false for every other name.
+// The application's command dispatcher (main thread). Takes "bh_fetch";
+// returns false for every other name.
 bool dispatch_app_command(shell::Invocation& invocation);
 
 } // namespace pv

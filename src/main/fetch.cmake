@@ -25,7 +25,7 @@ pv_embed_text(pv_fetch_roots ${PV_CA_BUNDLE} pv::root_certificates)
 set_target_properties(pv_fetch_roots PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 set(_pv_fetch_sources answer_reader.cpp base64_stream.cpp bh_fetch.cpp fetch_blocking.cpp
-    http_text.cpp portal_url.cpp trust_store.cpp)
+    http_text.cpp portal_url.cpp transfer_queue.cpp trust_store.cpp)
 list(TRANSFORM _pv_fetch_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 # The call settings are fixed in the shipped library and changeable in the test one.
 set(_pv_fetch_settings_pv_fetch ${CMAKE_CURRENT_LIST_DIR}/fetch_settings.cpp)

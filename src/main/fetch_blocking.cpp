@@ -183,6 +183,7 @@ FetchResult final_answer(AnswerReader& answer, CURLcode rc, const char* errbuf) 
 FetchResult exchange(Request request, const HeaderList& page_headers) {
     ensure_curl_global();
     const CallSettings settings = call_settings();
+    const auto deadline = AnswerReader::Clock::now() + settings.deadline;
     Connection c;
     open_connection(c, settings);
     CURL* h = c.easy.get();
@@ -192,11 +193,18 @@ FetchResult exchange(Request request, const HeaderList& page_headers) {
         set_method_and_body(h, request);
         set_option(h, CURLOPT_URL, request.url.c_str());
 
-        AnswerReader answer(h, request.method, settings.stall);
+        AnswerReader answer(h, request.method, settings.stall, deadline);
         answer.attach();
+        // libcurl's own limit backs up the reader's watch, which it calls at
+        // least once a second.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - AnswerReader::Clock::now());
+        if (left.count() <= 0) return FetchError{std::string(kDeadlineText)};
+        set_option(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count() + 2000));
         c.errbuf[0] = '\0';
         const CURLcode rc = curl_easy_perform(h);
         if (!answer.error().empty()) return FetchError{std::move(answer.error())};
+        if (rc == CURLE_OPERATION_TIMEDOUT && AnswerReader::Clock::now() >= deadline)
+            return FetchError{std::string(kDeadlineText)};
         if (!answer.follows_redirect()) return final_answer(answer, rc, c.errbuf);
         if (requests >= kRequestLimit) return FetchError{std::string(kTooManyRedirectsText)};
         if (auto error = follow_redirect(request, answer)) return std::move(*error);
@@ -204,6 +212,12 @@ FetchResult exchange(Request request, const HeaderList& page_headers) {
 }
 
 } // namespace
+
+std::size_t answer_wrap_room(const HeaderList& headers) {
+    std::size_t room = 64; // {"status":NNN,"headers":{ ... },"body":" ... "}
+    for (const auto& [name, value] : headers) room += 2 * (name.size() + value.size()) + 6; // "name":"value",
+    return room;
+}
 
 FetchResult fetch_blocking(std::string method, std::string url, std::optional<std::string> body,
                            std::optional<HeaderList> headers) {

@@ -21,9 +21,17 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // The final answer of an exchange.
 struct AnswerRecord {
     std::uint16_t status = 0;
-    HeaderList headers;      // lower-case name -> first value, in order of first appearance
-    std::string body_base64; // body bytes (at most kMaxBodyBytes) in padded standard base64
+    HeaderList headers; // lower-case name -> first value, in order of first appearance
+    // Body bytes (at most kMaxBodyBytes) in padded standard base64. When there
+    // is a body, the text keeps at least answer_wrap_room(headers) bytes free
+    // behind it, so that the caller can wrap it into its own answer text (a
+    // JSON head of status and headers, say) where it lies.
+    std::string body_base64;
 };
+
+// Room for a head of the status and every header, each name and value
+// written at most twice as long (JSON escapes), and a short tail.
+std::size_t answer_wrap_room(const HeaderList& headers);
 
 // A failed exchange: the text the page's call is rejected with.
 struct FetchError {
@@ -41,6 +49,13 @@ inline constexpr int kRequestLimit = 5;
 
 inline constexpr std::string_view kStallText =
     "Zeitüberschreitung: der Server hat 60 Sekunden lang nichts gesendet";
+// The whole exchange, redirects included, from its start: long enough for an
+// answer of the largest size on a line of about 1 Mbit/s (64 MiB take about
+// 9 minutes there), short enough that a server which trickles its answer gives
+// the transfer's turn back within a bounded time.
+inline constexpr std::chrono::minutes kTransferDeadline{10};
+inline constexpr std::string_view kDeadlineText =
+    "Zeitüberschreitung: der Server hat seine Antwort nicht innerhalb von 10 Minuten vollständig gesendet";
 inline constexpr std::string_view kTooManyRedirectsText = "too many redirects (more than 4)";
 // Method, address and the page's header lines together: well within what the
 // transfer library accepts for one request head.
@@ -50,7 +65,7 @@ inline constexpr std::string_view kRequestTooLargeText =
 
 // Sends `method` to `url` with the page's `headers` and `body`, follows
 // redirects, and returns the final answer (any status) or the failure text.
-// Blocks until the exchange has ended. Every call starts from nothing: no
+// Blocks until the exchange has ended, at most kTransferDeadline from its start. Every call starts from nothing: no
 // connection, TLS session or cookie is kept between calls.
 FetchResult fetch_blocking(std::string method, std::string url, std::optional<std::string> body,
                            std::optional<HeaderList> headers);

@@ -1,10 +1,8 @@
 #include "fetch_settings.h"
 
-#include "fetch_blocking.h"
-
 namespace pv {
 
-CallSettings call_settings() { return CallSettings{kStallTimeout, kConnectTimeout, {}, {}}; }
+CallSettings call_settings() { return default_call_settings(); }
 
 void load_call_settings() {}
 

@@ -15,7 +15,7 @@ namespace {
 
 struct HookState {
     std::mutex mutex;
-    CallSettings settings{kStallTimeout, kConnectTimeout, {}, {}};
+    CallSettings settings = default_call_settings();
 };
 
 HookState& hooks() {
@@ -64,9 +64,19 @@ void set_connect_timeout(std::chrono::milliseconds limit) {
     hooks().settings.connect = limit;
 }
 
+void set_deadline(std::chrono::milliseconds limit) {
+    std::lock_guard lock(hooks().mutex);
+    hooks().settings.deadline = limit;
+}
+
+void set_max_transfers(std::size_t count) {
+    std::lock_guard lock(hooks().mutex);
+    hooks().settings.max_transfers = count;
+}
+
 void reset() {
     std::lock_guard lock(hooks().mutex);
-    hooks().settings = CallSettings{kStallTimeout, kConnectTimeout, {}, {}};
+    hooks().settings = default_call_settings();
 }
 
 void configure_from_environment() {

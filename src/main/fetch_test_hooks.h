@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ void set_connect_to(std::vector<std::string> entries);
 // Shorter limits so that stalls and slow handshakes can be tested quickly.
 void set_stall_timeout(std::chrono::milliseconds limit);
 void set_connect_timeout(std::chrono::milliseconds limit);
+// A shorter deadline for the whole exchange, and another count of bh_fetch
+// transfers at a time (calls already waiting see it at the next turn).
+void set_deadline(std::chrono::milliseconds limit);
+void set_max_transfers(std::size_t count);
 // Back to the shipped behaviour.
 void reset();
 // The test portal, as the test program is given it: PV_TEST_PORTAL_CA names

@@ -1,17 +1,23 @@
-// The bh_fetch command: dispatch, argument reading, the portal prefix rule
-// and the FetchResponse text, with the portal host mapped to a loopback server.
+// The bh_fetch command: dispatch, argument reading, the portal prefix rule,
+// the FetchResponse text and the transfer queue, with the portal host mapped
+// to a loopback server.
 #include "bh_fetch.h"
 #include "fetch_test_hooks.h"
 #include "fetch_test_server.h"
+#include "transfer_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <thread>
 
 namespace pv {
 namespace {
@@ -23,11 +29,15 @@ using testing::TlsServer;
 using testing::http_response;
 using shell::Json;
 
-// Records the answer of one page call.
+// Records the answer of one page call. The answer counts as handed over as
+// soon as it is recorded.
 class RecordingReply : public shell::Reply {
 public:
     void resolve_json(std::string json_text, shell::Handover = {}) override { answer(true, std::move(json_text)); }
     void reject(std::string message) override { answer(false, std::move(message)); }
+    bool wanted() const override { return wanted_; }
+    // The calling page goes away.
+    void page_gone() { wanted_ = false; }
 
     // Blocks until the call has been answered (the test run's own time limit
     // ends a call that never is).
@@ -57,6 +67,7 @@ private:
     int answers_ = 0;
     bool resolved_ = false;
     std::string text_;
+    std::atomic<bool> wanted_{true};
 };
 
 std::string portal_host() { return std::string(PORTAL_ROOT.substr(8, PORTAL_ROOT.size() - 9)); }
@@ -76,12 +87,19 @@ shell::Invocation invocation(std::string command, Json args, std::shared_ptr<Rec
     return inv;
 }
 
-// Runs bh_fetch on this thread and returns (resolved, text).
-std::pair<bool, std::string> call(Json args) {
+// Starts one bh_fetch call; its answer arrives on `reply`.
+std::shared_ptr<RecordingReply> start(Json args) {
     auto reply = std::make_shared<RecordingReply>();
     bh_fetch(invocation("bh_fetch", std::move(args), reply));
+    return reply;
+}
+
+// Runs one bh_fetch call to its answer and returns (resolved, text).
+std::pair<bool, std::string> call(Json args) {
+    auto reply = start(std::move(args));
+    auto answer = reply->wait();
     EXPECT_EQ(reply->answers(), 1);
-    return reply->wait();
+    return answer;
 }
 
 // ------------------------------------------------------------- dispatcher
@@ -95,7 +113,7 @@ TEST(BhFetchDispatch, OnlyTheExactNameIsTaken) {
     }
 }
 
-TEST(BhFetchDispatch, TakenCallIsAnsweredOnceFromItsOwnThread) {
+TEST(BhFetchDispatch, TakenCallIsAnsweredOnce) {
     auto reply = std::make_shared<RecordingReply>();
     shell::Invocation inv = invocation("bh_fetch", Json{{"url", 5}}, reply);
     EXPECT_TRUE(dispatch_app_command(inv));
@@ -324,6 +342,39 @@ TEST_F(BhFetchPortal, TestProgramCanMapThePortalThroughItsEnvironment) {
     EXPECT_TRUE(resolved) << text;
 }
 
+TEST_F(BhFetchPortal, AnswerTextIsWrittenWhereTheBodyLies) {
+    // Many header lines, so that the head of the answer text is long; bodies
+    // of announced, unannounced and gzip-decoded length.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; ++i) lines.push_back("X-Long-" + std::to_string(i) + ": \"" + std::string(90, 'v') + "\"");
+    std::vector<std::string> gzip_lines = lines;
+    gzip_lines.push_back("Content-Encoding: gzip");
+    const std::string body(3 << 20, 'b');
+    server_->set_handler([&](const ReceivedRequest& r, Connection& c) {
+        if (r.target == "/api/sized") {
+            c.send(http_response(200, lines, body));
+        } else if (r.target == "/api/gzip") {
+            c.send(http_response(200, gzip_lines, testing::gzip_bytes(body)));
+        } else { // no length: the body ends with the connection
+            std::string head = "HTTP/1.1 200 X\r\n";
+            for (const auto& l : lines) head += l + "\r\n";
+            c.send(head + "Connection: close\r\n\r\n" + body);
+        }
+    });
+    for (const char* path : {"api/sized", "api/unsized", "api/gzip"}) {
+        SCOPED_TRACE(path);
+        FetchResult result = fetch_blocking("GET", std::string(PORTAL_ROOT) + path, std::nullopt, std::nullopt);
+        ASSERT_TRUE(std::holds_alternative<AnswerRecord>(result)) << std::get<FetchError>(result).text;
+        AnswerRecord& record = std::get<AnswerRecord>(result);
+        const char* where = record.body_base64.data();
+        const std::string text = write_fetch_response(std::move(record));
+        EXPECT_EQ(text.data(), where) << "the body was copied into a new text";
+        Json j = Json::parse(text);
+        EXPECT_EQ(j["headers"]["x-long-399"], "\"" + std::string(90, 'v') + "\"");
+        EXPECT_EQ(testing::base64_decode(j["body"].get<std::string>()), body);
+    }
+}
+
 TEST_F(BhFetchPortal, DispatchedCallResolvesWithTheAnswer) {
     auto reply = std::make_shared<RecordingReply>();
     shell::Invocation inv = invocation(
@@ -332,6 +383,135 @@ TEST_F(BhFetchPortal, DispatchedCallResolvesWithTheAnswer) {
     auto [resolved, text] = reply->wait();
     EXPECT_TRUE(resolved);
     EXPECT_EQ(Json::parse(text)["status"], 404);
+}
+
+// ---------------------------------------------------------- transfer queue
+
+// A portal that holds each request until the test lets it go, and counts the
+// requests it holds at once (the transfers running at once).
+class HeldPortal {
+public:
+    explicit HeldPortal(std::function<void(const ReceivedRequest&, Connection&)> answer = nullptr)
+        : answer_(std::move(answer)),
+          server_(portal_pki(), [this](const ReceivedRequest& r, Connection& c) { hold(r, c); }) {
+        fetch_test_hooks::reset();
+        fetch_test_hooks::set_extra_ca_pem(portal_pki().ca_pem);
+        fetch_test_hooks::set_connect_to({portal_host() + ":443:127.0.0.1:" + std::to_string(server_.port())});
+    }
+    ~HeldPortal() {
+        release_all();
+        server_.stop();
+        fetch_test_hooks::reset();
+    }
+    // Waits until `n` requests have arrived (the test's time limit ends a wait that never does).
+    void wait_for_arrivals(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return arrived_.size() >= n; });
+    }
+    void release_one() {
+        std::lock_guard lock(mutex_);
+        ++released_;
+        cv_.notify_all();
+    }
+    void release_all() {
+        std::lock_guard lock(mutex_);
+        released_ = 1 << 30;
+        cv_.notify_all();
+    }
+    std::vector<std::string> arrived() {
+        std::lock_guard lock(mutex_);
+        return arrived_;
+    }
+    int most_at_once() {
+        std::lock_guard lock(mutex_);
+        return most_;
+    }
+
+private:
+    void hold(const ReceivedRequest& r, Connection& c) {
+        {
+            std::unique_lock lock(mutex_);
+            const std::size_t index = arrived_.size();
+            arrived_.push_back(r.target);
+            most_ = std::max(most_, ++holding_);
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return released_ > index; });
+            --holding_; // before the answer goes: the call cannot end while counted
+        }
+        if (answer_) answer_(r, c);
+        else c.send(http_response(200, {}, "answer for " + r.target));
+    }
+    std::function<void(const ReceivedRequest&, Connection&)> answer_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::string> arrived_;
+    std::size_t released_ = 0;
+    int holding_ = 0, most_ = 0;
+    TlsServer server_;
+};
+
+std::string queued_url(const std::string& name) { return std::string(PORTAL_ROOT) + "api/q/" + name; }
+
+TEST(BhFetchQueue, AtMostAFewTransfersRunAndTheOthersWaitInTheirOrder) {
+    HeldPortal portal;
+    constexpr int kCalls = 7;
+    std::vector<std::shared_ptr<RecordingReply>> replies;
+    for (int i = 0; i < kCalls; ++i) replies.push_back(start(Json{{"url", queued_url(std::to_string(i))}, {"method", "GET"}}));
+    portal.wait_for_arrivals(kMaxTransfers);
+    for (std::size_t k = 0; k < kCalls; ++k) {
+        // One answer goes; its turn passes to the next call in line.
+        const std::string target = portal.arrived()[k];
+        portal.release_one();
+        auto& reply = replies[std::stoul(target.substr(target.rfind('/') + 1))];
+        auto [resolved, text] = reply->wait();
+        EXPECT_TRUE(resolved) << text;
+        EXPECT_EQ(testing::base64_decode(Json::parse(text)["body"].get<std::string>()), "answer for " + target);
+        portal.wait_for_arrivals(std::min<std::size_t>(kCalls, k + 1 + kMaxTransfers));
+    }
+    EXPECT_EQ(portal.most_at_once(), static_cast<int>(kMaxTransfers));
+    const auto arrived = portal.arrived();
+    ASSERT_EQ(arrived.size(), static_cast<std::size_t>(kCalls));
+    // The first turns start together; after them, the calls come in the order they were made.
+    std::set<std::string> first(arrived.begin(), arrived.begin() + kMaxTransfers), want_first;
+    for (std::size_t i = 0; i < kMaxTransfers; ++i) want_first.insert("/api/q/" + std::to_string(i));
+    EXPECT_EQ(first, want_first);
+    for (std::size_t i = kMaxTransfers; i < kCalls; ++i) EXPECT_EQ(arrived[i], "/api/q/" + std::to_string(i));
+}
+
+TEST(BhFetchQueue, WaitingCallOfAGonePageIsLetGoWithoutATransfer) {
+    HeldPortal portal;
+    fetch_test_hooks::set_max_transfers(1);
+    auto running = start(Json{{"url", queued_url("running")}, {"method", "GET"}});
+    auto gone = start(Json{{"url", queued_url("gone")}, {"method", "GET"}});
+    auto next = start(Json{{"url", queued_url("next")}, {"method", "GET"}});
+    portal.wait_for_arrivals(1);
+    gone->page_gone();
+    portal.release_all();
+    EXPECT_TRUE(running->wait().first);
+    EXPECT_EQ(gone->wait(), std::make_pair(false, std::string(kPageGoneText)));
+    EXPECT_TRUE(next->wait().first);
+    EXPECT_EQ(portal.arrived(), (std::vector<std::string>{"/api/q/running", "/api/q/next"}));
+}
+
+TEST(BhFetchQueue, DeadlineCountsFromTheStartOfTheTransfer) {
+    // The first answer trickles a byte at a time and runs into the deadline;
+    // the second call, which waited that long for its turn, still gets its answer.
+    HeldPortal portal([](const ReceivedRequest& r, Connection& c) {
+        if (r.target != "/api/q/trickle") {
+            c.send(http_response(200, {}, "ok"));
+            return;
+        }
+        c.send("HTTP/1.1 200 X\r\nContent-Length: 100000\r\n\r\n");
+        while (c.send("x")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    fetch_test_hooks::set_max_transfers(1);
+    fetch_test_hooks::set_deadline(std::chrono::milliseconds(800));
+    portal.release_all();
+    auto trickle = start(Json{{"url", queued_url("trickle")}, {"method", "GET"}});
+    auto waiting = start(Json{{"url", queued_url("waiting")}, {"method", "GET"}});
+    EXPECT_EQ(trickle->wait(), std::make_pair(false, std::string(kDeadlineText)));
+    auto [resolved, text] = waiting->wait();
+    EXPECT_TRUE(resolved) << text;
 }
 
 } // namespace

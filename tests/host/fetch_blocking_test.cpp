@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <thread>
 
 namespace pv {
 namespace {
@@ -642,6 +643,33 @@ TEST_F(FetchBlocking, SlowButSteadyServerIsNotCut) {
     });
     AnswerRecord a = answer_of(fetch_blocking("GET", base(server) + "/", std::nullopt, std::nullopt));
     EXPECT_EQ(testing::base64_decode(a.body_base64), "abcde");
+}
+
+TEST_F(FetchBlocking, TricklingServerRunsIntoTheDeadline) {
+    // A byte now and then keeps the stall watch content; the deadline ends it.
+    fetch_test_hooks::set_stall_timeout(std::chrono::milliseconds(5000));
+    fetch_test_hooks::set_deadline(std::chrono::milliseconds(800));
+    auto trickle = [](Connection& c, std::string_view bytes) {
+        for (char b : bytes) {
+            if (!c.send(std::string_view(&b, 1))) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    };
+    using Act = std::function<void(Connection&)>;
+    const std::pair<const char*, Act> cases[] = {
+        {"head a byte at a time", [&](Connection& c) {
+             trickle(c, "HTTP/1.1 200 X\r\nX-Slow: " + std::string(10000, 's') + "\r\n\r\n");
+         }},
+        {"body a byte at a time", [&](Connection& c) {
+             c.send("HTTP/1.1 200 X\r\nContent-Length: 10000\r\n\r\n");
+             trickle(c, std::string(10000, 'b'));
+         }},
+    };
+    for (const auto& [name, act] : cases) {
+        SCOPED_TRACE(name);
+        TlsServer server(trusted_pki(), [&](const ReceivedRequest&, Connection& c) { act(c); });
+        EXPECT_EQ(error_of(fetch_blocking("GET", base(server) + "/", std::nullopt, std::nullopt)), kDeadlineText);
+    }
 }
 
 TEST_F(FetchBlocking, ServerThatNeverCompletesTheHandshakeHitsTheConnectionTimeout) {
