@@ -3,32 +3,18 @@
 // travels through bh_fetch to a test portal on loopback.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:https';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-
-const ROOT = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
-const PORTAL_HOST = new URL(JSON.parse(readFileSync(path.join(ROOT, 'config/addresses.json'), 'utf8')).portalRoot).host;
 import { launch, sleep } from './launch.js';
+import { PORTAL_HOST, PORTAL_ROOT, startTestPortal } from './portal-fixture.js';
 
-let work, server, port;
+let work, portal;
 const seen = [];
-
-// A certificate authority of our own and a certificate for the portal's host.
-function makeCerts(dir) {
-  const o = (...a) => execFileSync('openssl', a, { cwd: dir, stdio: 'ignore' });
-  o('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=Pintrel Test CA');
-  o('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'portal.key', '-out', 'portal.csr', '-subj', `/CN=${PORTAL_HOST}`);
-  writeFileSync(path.join(dir, 'ext.cnf'), `subjectAltName=DNS:${PORTAL_HOST}\n`);
-  o('x509', '-req', '-in', 'portal.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'portal.pem', '-days', '2', '-extfile', 'ext.cnf');
-}
 
 before(async () => {
   work = mkdtempSync(path.join(tmpdir(), 'pv-portal-'));
-  makeCerts(work);
-  server = createServer({ key: readFileSync(path.join(work, 'portal.key')), cert: readFileSync(path.join(work, 'portal.pem')) }, (req, res) => {
+  portal = await startTestPortal(work, (req, res) => {
     let body = '';
     req.on('data', (d) => { body += d; });
     req.on('end', () => {
@@ -37,10 +23,8 @@ before(async () => {
       res.end(JSON.stringify({ echo: body, path: req.url, umlaut: 'Höhe' }));
     });
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  port = server.address().port;
 });
-after(() => { server?.close(); rmSync(work, { recursive: true, force: true }); });
+after(async () => { await portal?.close(); rmSync(work, { recursive: true, force: true }); });
 
 const PROBE = `
   if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
@@ -67,9 +51,7 @@ const PROBE = `
 `;
 
 test('add-on and bh_fetch in the real program', { timeout: 90000 }, async () => {
-  const run = launch(work, 'portal', { evalScript: PROBE, env: {
-    PV_TEST_PORTAL_CA: path.join(work, 'ca.pem'), PV_TEST_PORTAL_CONNECT: `${PORTAL_HOST}:443:127.0.0.1:${port}`,
-  } });
+  const run = launch(work, 'portal', { evalScript: PROBE, env: portal.env });
   try {
     const result = await run.result((e) => e.api);
     assert.deepEqual(result.api, { status: 200, type: 'application/json', portal: 'ja',
@@ -95,7 +77,6 @@ test('add-on and bh_fetch in the real program', { timeout: 90000 }, async () => 
 
 // bh_fetch called through the bridge with what a hostile or careless page may
 // send: the program answers every call and keeps running.
-const PORTAL_ROOT = JSON.parse(readFileSync(path.join(ROOT, 'config/addresses.json'), 'utf8')).portalRoot;
 const HOSTILE = `
   if (location.pathname !== '/pintrel-venly/index.html' || window.__probed) return { href: location.href };
   window.__probed = 1;
@@ -123,9 +104,7 @@ const HOSTILE = `
 `;
 
 test('bh_fetch answers oversized and ill-formed arguments with a text', { timeout: 90000 }, async () => {
-  const run = launch(work, 'hostile', { evalScript: HOSTILE, env: {
-    PV_TEST_PORTAL_CA: path.join(work, 'ca.pem'), PV_TEST_PORTAL_CONNECT: `${PORTAL_HOST}:443:127.0.0.1:${port}`,
-  } });
+  const run = launch(work, 'hostile', { evalScript: HOSTILE, env: portal.env });
   try {
     const r = await run.result((e) => e.orders, 60000);
     const tooLarge = /^request too large: method, address and headers together exceed 524288 bytes$/;
