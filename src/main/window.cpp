@@ -36,6 +36,10 @@ std::optional<std::string> create_main_window(shell::App& app) {
     spec.init_scripts.emplace_back(ADDON_SCRIPT);
     if (auto settings = settings_page_script(current_settings_plan()); !settings.empty())
         spec.init_scripts.push_back(std::move(settings));
+    // Escape closes the page's dialogs and viewers also while the focus is inside a frame
+    // (a map view from outside); the page listens for this event (web/src/core/overlay.js).
+    spec.page_keys = {"Escape"};
+    spec.page_key_event = "pintrel-host-key";
     shell::App* handle = &app;
     spec.navigation_handler = [handle](const shell::Url& url) { return guard_navigation(*handle, url); };
     spec.new_window_handler = [handle](const shell::Url& url) { guard_new_window(*handle, url); };

@@ -159,6 +159,13 @@ struct WindowSpec {
     // target, window.open) with this address. No window is ever opened; the
     // handler may hand the address to the opener.
     std::function<void(const Url&)> new_window_handler;
+    // Keys the page hears from the window itself, by GDK key name ("Escape"): each press is
+    // passed to the page as the DOM event `page_key_event` on its window object, with
+    // `detail.key` the name, also while the keyboard focus is inside one of the page's
+    // frames, whose keys the page's own listeners never hear. The key still reaches the
+    // page as usual. Empty: none.
+    std::vector<std::string> page_keys;
+    std::string page_key_event;
 };
 
 // Handle to the running application, valid while it runs.

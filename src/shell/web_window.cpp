@@ -10,6 +10,7 @@
 #include "hang.h"
 #include "navigation.h"
 #include "opener.h"
+#include "page_keys.h"
 #include "print.h"
 #include "test_hooks.h"
 
@@ -140,6 +141,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, GDK_HINT_MIN_SIZE);
     set_background(win, spec.background);
     g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), rec.get());
+    connect_page_keys(*rec, spec.page_keys, spec.page_key_event);
 
     // The view fills the window; the crash notice takes its place when needed
     // (a stack shows one of the two, never both), and the hang notice lies over it.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -35,6 +36,8 @@ struct WebWindow {
     bool printing = false;
     std::vector<std::shared_ptr<Reply>> print_waiters;
     std::shared_ptr<BridgeSession> bridge = std::make_shared<BridgeSession>();
+    std::vector<std::pair<guint, std::string>> page_keys; // key value, GDK name (page_keys.cpp)
+    std::string page_key_event;                          // the DOM event they come as
 };
 
 // Sets the icon the window manager shows for `window`.

@@ -7,6 +7,7 @@ import { shutdown, fallbackPaths, countKeyListeners } from './harness.js';
 import { gate, chips } from './screen-kit.js';
 import { withCards, cardRoutes, searchBielefeld, selectSpot, spotsByPoint, until, PHOTO_HOST } from './cards-kit.js';
 import { GOOGLE_MAPS, GOOGLE_MAPS_EMBED, APPLE_MAPS, OSM_SITE } from '../../web/src/core/config.js';
+import { HOST_KEY_EVENT } from '../../web/src/core/overlay.js';
 
 after(shutdown);
 
@@ -361,6 +362,72 @@ test('Google viewer: its three modes, the outside link, Esc and the close button
     assert.equal(await view(), null);
     assert.equal(await keyListeners(page), base);
     assert.equal(await focused(), 'gmFull');
+  });
+});
+
+test('Google viewer and the keyboard: the focus moves in and goes round; the program\'s Escape closes it from inside the map', async () => {
+  await withCards({ ...countKeys }, async (h) => {
+    const { page } = h;
+    await searchBielefeld(page);
+    await selectSpot(page, 'w1001');
+    const base = await keyListeners(page);
+    const focused = () =>
+      page.evaluate(() => {
+        const e = document.activeElement;
+        return e.textContent && e.tagName === 'BUTTON' ? e.textContent : e.tagName.toLowerCase() + (e.className ? '.' + e.className : '');
+      });
+    const hostEscape = () => page.evaluate((type) => window.dispatchEvent(new CustomEvent(type, { detail: { key: 'Escape' } })), HOST_KEY_EVENT);
+    const views = () => page.$$eval('.gm', (els) => els.map((e) => e.hidden));
+    const openView = async () => {
+      await page.click('#gmFull');
+      await (await (await page.$('.gm iframe')).contentFrame()).waitForLoadState();
+    };
+
+    await openView();
+    assert.equal(await focused(), 'div.gm', 'the view itself takes the focus from the button behind it');
+    // Tab goes round the view's controls and its map frame, never to the page behind.
+    const round = [];
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.press('Tab');
+      round.push(await focused());
+    }
+    assert.deepEqual(round, ['Satellit', 'Karte', 'Street View', '✕', 'iframe']);
+    // Past the map frame's end the browser takes the focus out of the page (to the body)
+    // for one press; the next comes back to the first control.
+    await page.keyboard.press('Tab');
+    if ((await focused()) === 'body') await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Satellit');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), '✕', 'Shift+Tab goes round backwards');
+
+    // The program's Escape while the focus is in the page: the page's own key listener has
+    // it, so the event does nothing.
+    await hostEscape();
+    assert.deepEqual(await views(), [false]);
+
+    // With the focus inside the map frame (a click into it), the page hears no key, but the
+    // program's Escape closes the view at once: hidden, its map stopped, the focus back on
+    // the button. It leaves the page at the page's next key.
+    const box = await page.$eval('.gm .frame', (e) => e.getBoundingClientRect().toJSON());
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    assert.equal(await focused(), 'iframe');
+    await hostEscape();
+    assert.deepEqual(await views(), [true]);
+    assert.equal(await page.$eval('.gm iframe', (f) => f.src), 'about:blank');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'gmFull');
+    await page.keyboard.press('Shift');
+    assert.deepEqual(await views(), []);
+    assert.equal(await keyListeners(page), base);
+    // Closed like this, it opens again as before.
+    await openView();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await hostEscape();
+    await openView();
+    assert.deepEqual(await views(), [false], 'a hidden view leaves when the next one opens');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await views(), []);
+    assert.equal(await keyListeners(page), base);
   });
 });
 

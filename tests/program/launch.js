@@ -1,6 +1,6 @@
 // Starts the test build of the program (PV_TEST_PROGRAM) with its test hooks:
-// a log file of loads, opener calls and evaluated results, an optional script
-// evaluated after every settled load, an extra init script, a delay on the
+// a log file of loads, opener calls, evaluated results and the page's own lines (notes),
+// an optional script evaluated after every settled load, an extra init script, a delay on the
 // program's own files. Outside hosts go to `proxy` (by default a closed port,
 // so that they fail at once on this closed network). `wrap` is a command line
 // that runs the program (e.g. nsenter into a mount namespace); `program` is another
@@ -46,6 +46,8 @@ export function launch(work, name, { wrap = [], evalScript, initScript, assetDel
     setEval(script) { writeFileSync(env.PV_TEST_EVAL, script); },
     evals: () => lines().filter((l) => l.startsWith('eval ')).map((l) => JSON.parse(l.slice(5))),
     evalErrors: () => lines().filter((l) => l.startsWith('evalerror ')),
+    // The page's notes, in order: the JSON objects it wrote as lines with "test.log".
+    notes: () => lines().filter((l) => l.startsWith('page {')).map((l) => JSON.parse(l.slice(5))),
     stderr: () => stderr,
     async waitFor(pred, ms = 20000) {
       const end = Date.now() + ms;
@@ -54,6 +56,15 @@ export function launch(work, name, { wrap = [], evalScript, initScript, assetDel
         await sleep(100);
       }
       return false;
+    },
+    // The first note of the page that `pred` accepts (after the first `skip` notes); fails
+    // on a script error or after `ms`.
+    async note(pred, { skip = 0, ms = 30000 } = {}) {
+      let found;
+      await this.waitFor(() => this.evalErrors().length > 0 || (found = this.notes().slice(skip).find(pred)) !== undefined, ms);
+      if (this.evalErrors().length) throw new Error(this.evalErrors().join('\n'));
+      if (found === undefined) throw new Error('no such note:\n' + lines().join('\n'));
+      return found;
     },
     // The first evaluated result that `pred` accepts; fails on a script error.
     async result(pred, ms = 30000) {

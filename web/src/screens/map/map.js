@@ -82,10 +82,10 @@ const LINE_STYLE = {
 
 // The pins: one layer of our own on the map's marker pane instead of one library marker
 // per spot. All pins of a redraw are written in one pass of markup, placed in one pass on
-// every zoom, and one set of listeners on their box serves them all: a click selects, the
-// hover raises, keyboard focus pans the pin into view. Each pin keeps what a library marker
-// gives it: the icon element with its hover title, keyboard focus (tab stop, button role),
-// its z-index from its height on screen plus its offset, the rise on hover.
+// every zoom, and one set of listeners on their box serves them all: a click, Enter or Space
+// selects, the hover raises, keyboard focus pans the pin into view. Each pin keeps what a
+// library marker gives it: the icon element with its hover title, keyboard focus (tab stop,
+// button role), its z-index from its height on screen plus its offset, the rise on hover.
 const RISE = 250;
 const LOOK = {
   normal: { size: 14, cls: 'pin' },
@@ -174,6 +174,16 @@ const pinLayerClass = () => (PinLayer ??= L.Layer.extend({
       // A drag of the map that began on a pin is no click on it.
       if (!pin || (m.dragging && m.dragging.moved())) return;
       onPin(pin.spot.id);
+    });
+    // A pin is a button to the keyboard too: Enter and Space on a focused pin select it
+    // as a click does (and Space does not scroll the page).
+    box.addEventListener('keydown', (ev) => {
+      if (ev.key !== 'Enter' && ev.key !== ' ') return;
+      if (ev.altKey || ev.ctrlKey || ev.metaKey) return;
+      const pin = pinOf(ev.target);
+      if (!pin || ev.target !== pin.el) return;
+      ev.preventDefault();
+      if (!ev.repeat) onPin(pin.spot.id);
     });
     const rise = (up) => (ev) => {
       const pin = pinOf(ev.target);
