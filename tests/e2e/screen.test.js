@@ -199,6 +199,76 @@ test('the messages of the search flow', async () => {
   }
 });
 
+// A fault planted in the page's own code, as a programming error would be: String's charAt
+// and Array's join throw a TypeError for one marker text, which only the fixtures below
+// carry: an element type of the place database (read while its spots are made) and a region
+// of the geocoder (joined while the city is read).
+const FAULT = 'fault-marker';
+function plantFault(marker) {
+  /* global String, Array */
+  const charAt = String.prototype.charAt;
+  const join = Array.prototype.join;
+  const fault = () => new TypeError("Cannot read properties of undefined (reading 'planted')");
+  String.prototype.charAt = function (...a) {
+    if (String(this) === marker) throw fault();
+    return charAt.apply(this, a);
+  };
+  Array.prototype.join = function (...a) {
+    if (this.includes(marker)) throw fault();
+    return join.apply(this, a);
+  };
+}
+const faultyOsm = () => {
+  const a = fixture('screen-overpass-bielefeld.json');
+  a.elements[0].type = FAULT;
+  return { body: a };
+};
+const PLACES_FAULT = 'Beim Laden der Orte ist ein Programmfehler aufgetreten.';
+
+test('errors of the page\'s own code are reported as such, never as a busy service', async () => {
+  const emptyWiki = { body: { batchcomplete: '', query: { pages: {} } } };
+  const faultyCity = () => {
+    const a = fixture('open-meteo-geocoding-bielefeld.json');
+    a.results[0].admin1 = FAULT;
+    return { body: a };
+  };
+  const cases = [
+    // [name, routes, expected toast, expected rows (ids) or list text]
+    ['making the database spots, encyclopedia spots shown', { osm: faultyOsm() }, PLACES_FAULT, WIKI_ROWS],
+    ['making the database spots, the encyclopedia down', { osm: faultyOsm(), wiki: DOWN }, null, PLACES_FAULT + 'Nochmal versuchen'],
+    ['making the database spots, the encyclopedia empty', { osm: faultyOsm(), wiki: emptyWiki }, null, PLACES_FAULT + 'Nochmal versuchen'],
+    ['reading the found city', { geo: faultyCity() }, 'Bei der Suche ist ein Programmfehler aufgetreten.', null],
+  ];
+  for (const [name, opts, toast, want] of cases) {
+    const logged = [];
+    const beforeLoad = async (h) => {
+      await h.context.addInitScript(plantFault, FAULT);
+      h.page.on('console', (m) => m.type() === 'error' && logged.push(m.text()));
+    };
+    await withScreen({ routes: searchRoutes(opts), flow: NOW, beforeLoad }, async ({ page }) => {
+      const startList = await listText(page);
+      await searchFor(page, 'Bielefeld');
+      if (Array.isArray(want)) {
+        await idle(page);
+        assert.deepEqual(await rows(page), want, name);
+      } else if (want) {
+        await page
+          .waitForFunction((t) => document.getElementById('list').textContent === t, want, { timeout: 5000 })
+          .catch(async (e) => assert.fail(`${name}: list shows ${JSON.stringify(await listText(page))} (${e.message})`));
+        assert.equal(await page.getAttribute('#retrySpots', 'class'), 'sbtn');
+      }
+      if (toast) await page.waitForFunction(() => !document.getElementById('toast').hidden);
+      else await page.waitForTimeout(100);
+      assert.equal(await toastText(page), toast, name);
+      if (want === null) {
+        assert.equal(await listText(page), startList, `${name}: the screen stays`);
+        assert.equal(await page.isHidden('#loading'), true);
+      }
+      assert.ok(logged.some((t) => t.includes("reading 'planted'")), `${name}: the error is logged: ${JSON.stringify(logged)}`);
+    });
+  }
+});
+
 test('lookup failures: a toast, and the previous city stays', async () => {
   const nobody = { photon: { body: { features: [] } }, nominatim: { body: [] } };
   const cases = [

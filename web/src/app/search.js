@@ -4,7 +4,7 @@
 // Also the page's start-up.
 import { S } from '../core/state.js';
 import { $, esc, store } from '../core/dom.js';
-import { geocode } from '../services/network.js';
+import { geocode, isServiceFailure } from '../services/network.js';
 import { fetchWeather } from '../services/forecast.js';
 import { fetchSpots, buildSpots } from '../services/places.js';
 import { fetchWikiSpots, mergeSpots } from '../services/encyclopedia.js';
@@ -21,8 +21,10 @@ import { MSG, LIST_MSG, toast, loading, listMsg } from '../core/messages.js';
 // the search whose city is on screen: its forecast counts. `placeRun` is the number of the
 // place loading on screen (that search's, or a later retry's): its place answers count.
 // A search replaces `cityRun` and `placeRun` only once it has found its city, so one that
-// fails at the lookup leaves the running loading alone; a retry replaces only `placeRun`,
-// so the same search's forecast still counts.
+// fails at the lookup leaves the running loading alone: the city on screen gets its
+// places and its weather instead of a busy message that never ends. A retry replaces only
+// `placeRun`, so the same search's forecast, for the same city, still counts: the weather
+// card would otherwise wait for it for good.
 export let searchSeq = 0;
 let lookupRun = 0;
 let cityRun = 0;
@@ -55,9 +57,14 @@ export async function search(q) {
   let c;
   try {
     c = await geocode(text);
-  } catch {
+  } catch (e) {
     loading(false);
-    toast(MSG.offline, 6000);
+    if (isServiceFailure(e)) {
+      toast(MSG.offline, 6000);
+    } else {
+      console.error(e);
+      toast(MSG.searchFault, 6000);
+    }
     return;
   }
   loading(false);
@@ -94,7 +101,8 @@ export async function search(q) {
         hooks.renderRight();
       }
     },
-    () => {
+    (e) => {
+      if (!isServiceFailure(e)) console.error(e);
       if (seq !== cityRun) return;
       S.wxFailed = true;
       hooks.renderRight();
@@ -121,8 +129,10 @@ export async function loadSpots(c, seq) {
   listMsg(LIST_MSG.busy);
   let osm = [];
   let wiki = [];
-  let osmOk = false;
-  let wikiOk = false;
+  // How each source ended: "ok" (it answered), "down" (its service failed: no answer, a
+  // time-out, an HTTP error, an answer that cannot be used) or "fault" (the page's own
+  // code failed while asking or while making spots of the answer).
+  const ended = { osm: null, wiki: null };
   let fitted = false;
 
   const show = (final) => {
@@ -148,31 +158,34 @@ export async function loadSpots(c, seq) {
     pending -= 1;
     if (pending > 0) show(false);
   };
-  const wikiDone = Promise.resolve()
-    .then(() => fetchWikiSpots(c))
-    .then((spots) => {
-      wiki = Array.isArray(spots) ? spots : [];
-      wikiOk = true;
-    })
-    .catch(() => {})
-    .then(arrived);
-  const osmDone = Promise.resolve()
-    .then(() => fetchSpots(c))
-    .then((answer) => {
-      osm = buildSpots(answer, c);
-      osmOk = true;
-    })
-    .catch(() => {})
-    .then(arrived);
+  const source = (name, work) =>
+    Promise.resolve()
+      .then(work)
+      .then(
+        () => (ended[name] = 'ok'),
+        (e) => {
+          ended[name] = isServiceFailure(e) ? 'down' : 'fault';
+          if (ended[name] === 'fault') console.error(e);
+        },
+      )
+      .then(arrived);
+  const wikiDone = source('wiki', async () => {
+    const spots = await fetchWikiSpots(c);
+    wiki = Array.isArray(spots) ? spots : [];
+  });
+  const osmDone = source('osm', async () => {
+    osm = buildSpots(await fetchSpots(c), c);
+  });
   await Promise.all([wikiDone, osmDone]);
 
   if (seq !== placeRun) return;
   S.loadingSpots = false;
   S.moreLoading = false;
   show(true);
+  const fault = ended.osm === 'fault' || ended.wiki === 'fault';
   if (S.spots.length === 0) {
-    if (!osmOk && !wikiOk) {
-      listMsg(LIST_MSG.down);
+    if (fault || (ended.osm !== 'ok' && ended.wiki !== 'ok')) {
+      listMsg(fault ? LIST_MSG.fault : LIST_MSG.down);
       $('#retrySpots').addEventListener('click', () => {
         const next = ++searchSeq;
         placeRun = next;
@@ -181,7 +194,9 @@ export async function loadSpots(c, seq) {
     } else {
       listMsg(LIST_MSG.nothing);
     }
-  } else if (!osmOk) {
+  } else if (fault) {
+    toast(MSG.placesFault, 7000);
+  } else if (ended.osm !== 'ok') {
     toast(MSG.wikiOnly, 7000);
   }
 }

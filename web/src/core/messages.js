@@ -13,6 +13,9 @@ export const MSG = {
   wxFailed: 'Wetter konnte gerade nicht geladen werden. Sonne und Orte funktionieren trotzdem.',
   wikiOnly:
     'OpenStreetMap ist gerade ausgelastet. Gezeigt werden Orte aus Wikipedia. Später nochmal „Orte finden“ für mehr Orte.',
+  // an error of the page's own code, not of a service
+  searchFault: 'Bei der Suche ist ein Programmfehler aufgetreten.',
+  placesFault: 'Beim Laden der Orte ist ein Programmfehler aufgetreten.',
   // the report
   noPicks: 'Wähle zuerst Locations mit „＋ Ins Kunden-PDF“ aus.',
   none: 'Keine Locations ausgewählt.',
@@ -34,6 +37,7 @@ export const NOT_KEPT = {
 export const LIST_MSG = {
   busy: '<div class="ov-busy"></div>Suche coole Orte in der Umgebung …',
   down: 'Die Ortsdienste antworten gerade nicht.<br><br><button type="button" class="sbtn" id="retrySpots">Nochmal versuchen</button>',
+  fault: 'Beim Laden der Orte ist ein Programmfehler aufgetreten.<br><br><button type="button" class="sbtn" id="retrySpots">Nochmal versuchen</button>',
   nothing: 'Hier wurden keine Orte gefunden.<br>Versuch eine größere Stadt.',
 };
 

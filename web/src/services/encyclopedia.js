@@ -1,6 +1,6 @@
 // Places from the German Wikipedia around a city, and their merge with the
 // place-database spots.
-import { getJSON, viaServer, r2 } from './network.js';
+import { getJSON, viaServer, r2, serviceFailure } from './network.js';
 import { RAD, EARTH_R, distM } from '../rules/sphere.js';
 import { WIKIPEDIA_API } from '../core/config.js';
 
@@ -44,7 +44,7 @@ const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
 
 // An encyclopedia answer counts only when it is an object without an error report.
 function usable(a) {
-  if (!isObject(a) || a.error) throw new Error('leer');
+  if (!isObject(a) || a.error) throw serviceFailure(new Error('leer'));
   return a;
 }
 

@@ -2,12 +2,39 @@
 import { RAD, M_PER_DEG } from '../rules/sphere.js';
 import { VENLY_API, OPEN_METEO_GEOCODING, PHOTON, NOMINATIM } from '../core/config.js';
 
-const fail = (text) => new Error(text);
+// The failures of outside services: no answer (the request could not be made), a
+// time-out, an HTTP error status, an answer that is no JSON or cannot be used. Each is
+// marked where it happens, keeping its own name and message; an error without the mark
+// is one of the page's own code.
+const serviceFailures = new WeakSet();
+
+/** Marks the error `e` as a failure of an outside service and returns it. */
+export function serviceFailure(e) {
+  if (e !== null && typeof e === 'object') serviceFailures.add(e);
+  return e;
+}
+
+/**
+ * True when `e` is a failure of an outside service; an AggregateError (of racing
+ * requests) when every one of its errors is. False for an error of the page's own code.
+ */
+export function isServiceFailure(e) {
+  if (e instanceof AggregateError) return e.errors.length > 0 && e.errors.every(isServiceFailure);
+  return e !== null && typeof e === 'object' && serviceFailures.has(e);
+}
+
+/** Of the errors of a race that failed: the first one of the page's own code, if any. */
+export function ownError(errors) {
+  return errors.find((e) => !isServiceFailure(e));
+}
+
+const fail = (text) => serviceFailure(new Error(text));
 
 /**
  * GET (or whatever `opts` say) an address and resolve with its parsed JSON body.
  * The time-out covers the whole exchange, reading the body included; the timer
- * is always cleared, so a settled request leaves nothing running.
+ * is always cleared, so a settled request leaves nothing running. Every failure of
+ * the exchange is a service failure.
  */
 export async function getJSON(url, opts, timeout = 30000) {
   const ctrl = new AbortController();
@@ -16,6 +43,8 @@ export async function getJSON(url, opts, timeout = 30000) {
     const res = await fetch(url, { ...opts, signal: ctrl.signal });
     if (!(res.status >= 200 && res.status <= 299)) throw fail('HTTP ' + res.status);
     return await res.json();
+  } catch (e) {
+    throw serviceFailure(e);
   } finally {
     clearTimeout(timer);
   }
@@ -71,7 +100,9 @@ async function photon(q) {
   const j = await getJSON(PHOTON + '/api/?limit=1&lang=de&q=' + encodeURIComponent(q), undefined, 9000);
   const f = j?.features?.[0];
   if (!f) return null;
-  const [lon, lat] = f.geometry.coordinates;
+  const at = f.geometry?.coordinates;
+  if (!Array.isArray(at)) throw fail('Photon');
+  const [lon, lat] = at;
   const p = f.properties || {};
   const ex = p.extent;
   return {
@@ -95,6 +126,7 @@ async function nominatim(q) {
   const lat = Number(r.lat);
   const lon = Number(r.lon);
   // boundingbox: south, north, west, east (as texts)
+  if (!Array.isArray(r.boundingbox)) throw fail('Nominatim');
   const [s, n, w, e] = r.boundingbox.map(Number);
   const a = r.address || {};
   return {
@@ -110,14 +142,18 @@ export const GEOCODERS = [openMeteo, photon, nominatim];
 
 const hasPoint = (c) => !!c && Number.isFinite(c.lat) && Number.isFinite(c.lon);
 
-/** The geocoders one after another; the first city with coordinates wins. */
+/**
+ * The geocoders one after another; the first city with coordinates wins. A geocoder that
+ * fails is passed over; an error of the page's own code ends the lookup with that error.
+ */
 export async function geocodeDirect(q) {
   let reached = false;
   for (const g of GEOCODERS) {
     let c;
     try {
       c = await g(q);
-    } catch {
+    } catch (e) {
+      if (!isServiceFailure(e)) throw e;
       continue;
     }
     reached = true;
@@ -133,7 +169,8 @@ const usableCity = (c) => hasPoint(c) && Number.isFinite(c.radius) && c.radius >
 /**
  * Portal and geocoder chain at once; the first city wins. Resolves with null
  * when some service answered but none found the city, fails with "offline"
- * when no service answered at all.
+ * when no service answered at all, and with the error itself when the page's own
+ * code failed on the way.
  */
 export function geocode(q) {
   const portal = viaServer({ a: 'geo', q }, 8000).then((j) => {
@@ -145,6 +182,8 @@ export function geocode(q) {
     return c;
   });
   return Promise.any([portal, direct]).catch((agg) => {
+    const own = ownError(agg.errors);
+    if (own !== undefined) throw own;
     if (agg.errors.some((e) => e?.message === 'leer')) return null;
     throw fail('offline');
   });

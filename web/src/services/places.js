@@ -2,7 +2,7 @@
 // spot building.
 import { RAD, M_PER_DEG, EARTH_R, distM } from '../rules/sphere.js';
 import { classify, fallbackName, scoreOf } from '../rules/categories.js';
-import { viaServer, r2 } from './network.js';
+import { viaServer, r2, serviceFailure, ownError } from './network.js';
 import { OVERPASS_1, OVERPASS_2, OVERPASS_3, OVERPASS_4 } from '../core/config.js';
 
 export const OVERPASS = [OVERPASS_1, OVERPASS_2, OVERPASS_3, OVERPASS_4];
@@ -59,6 +59,8 @@ export function validOsm(a) {
   return !(typeof a.remark === 'string' && a.remark.startsWith('runtime error'));
 }
 
+// Every failure of asking a mirror (no answer, time-out, HTTP error, unusable answer) is a
+// service failure.
 async function askMirror(url, body, ctrl) {
   const timer = setTimeout(() => ctrl.abort(), MIRROR_TIMEOUT);
   try {
@@ -72,6 +74,8 @@ async function askMirror(url, body, ctrl) {
     const j = await res.json();
     if (!validOsm(j)) throw new Error('leer');
     return j;
+  } catch (e) {
+    throw serviceFailure(e);
   } finally {
     clearTimeout(timer);
   }
@@ -86,8 +90,8 @@ export function fetchSpotsDirect(c) {
       for (const ctrl of ctrls) ctrl.abort();
       return answer;
     },
-    () => {
-      throw new Error('Overpass');
+    (agg) => {
+      throw ownError(agg.errors) ?? serviceFailure(new Error('Overpass'));
     },
   );
 }
@@ -96,7 +100,7 @@ export function fetchSpotsDirect(c) {
 export function fetchSpots(c) {
   const portal = viaServer({ a: 'osm', lat: r2(c.lat), lon: r2(c.lon), r: Math.min(c.radius, MAX_R) }, 11000).then(
     (j) => {
-      if (!validOsm(j.data)) throw new Error('leer');
+      if (!validOsm(j.data)) throw serviceFailure(new Error('leer'));
       return j.data;
     },
   );
