@@ -166,6 +166,8 @@ export function renderWx() {
   card.hidden = false;
   const hours = S.sun ? dayHours() : [];
   if (hours.length === 0) {
+    // While the city's forecast is on its way the card says so; it tells of a failure only
+    // once the request has failed.
     const note = S.wx ? NOTE_LATER : S.wxFailed ? NOTE_FAILED : NOTE_LOADING;
     card.innerHTML = `<h3>Wetter</h3><div class="muted">${note}</div>`;
     return;
