@@ -30,11 +30,17 @@ function windowOf(run) {
 /** A real click at a point of the page (CSS pixels from the window's top left). */
 const clickAt = (win, at) => xdo('mousemove', '--window', win, at.x, at.y, 'click', 1);
 
-/** Presses `key` and returns the page's note of its release. */
+// The page's names (KeyboardEvent.key) of the keys pressed here, by xdotool's names.
+const DOM_KEY = { Tab: 'Tab', 'shift+Tab': 'Tab', Return: 'Enter', space: ' ', Right: 'ArrowRight', Escape: 'Escape' };
+
+/**
+ * Presses `key` and returns the page's note of its release (not that of a modifier
+ * released with it, whose note may come later).
+ */
 async function press(run, key) {
   const skip = run.notes().length;
   xdo('key', key);
-  return run.note((n) => n.up !== undefined, { skip });
+  return run.note((n) => n.up === DOM_KEY[key], { skip });
 }
 
 // Page side, at the start of every script: `note(object)` writes a line to the test log;
