@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 
 // The little of the DOM that openOverlay touches.
 function fakeElement() {
-  return { addEventListener() {}, remove() { this.removed = true; } };
+  return { style: {}, addEventListener() {}, focus() {}, contains: () => false, remove() { this.removed = true; } };
 }
 globalThis.document = {
   activeElement: null,
@@ -12,6 +12,7 @@ globalThis.document = {
   addEventListener() {},
   removeEventListener() {},
 };
+globalThis.window = { addEventListener() {}, removeEventListener() {} };
 
 const { openOverlay, whenNoOverlay } = await import('../../web/src/core/overlay.js');
 
