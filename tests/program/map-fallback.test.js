@@ -2,6 +2,7 @@
 // fail, the OpenStreetMap tiles (a fixture of two light colours) take their place, and the
 // screen shows each colour as the five filter steps "invert(1) hue-rotate(180deg)
 // brightness(.9) contrast(.9) saturate(.6)" give it, worked out here step by step.
+// Runs alone: compares pixels of the screen.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';

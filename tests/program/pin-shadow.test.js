@@ -2,6 +2,7 @@
 // box shadows they stand for: two pins of the same markup side by side in the map's marker
 // pane on one plain ground, one inside a pin layer's box (where the image is used) and one
 // outside it (where the box shadows stay), at one and at two device pixels per CSS pixel.
+// Runs alone: compares pixels of the screen.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
