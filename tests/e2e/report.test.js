@@ -26,7 +26,6 @@ import { forecastOf } from '../../web/src/services/forecast.js';
 
 after(shutdown);
 
-const H = 3600000;
 const TZ = 'Europe/Berlin';
 const [D0] = dayWindow('2025-06-20', TZ);
 const PAGE_TITLE = 'Pintrel Venly – Ostrivane';
