@@ -19,9 +19,9 @@ cmake -S . -B build -DPV_TESTS=ON -DPV_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebIn
 
 export PV_TEST_PROGRAM=$PWD/build/src/main/pintrel-venly-test
 export PV_PROGRAM=$PWD/build/src/main/pintrel-venly
-# How many Chromium files and how many programs run at once; four of each leave room on a
-# machine of eight cores that has other work (four busy cores) as well.
-E2E_AT_ONCE=${PV_TEST_E2E_AT_ONCE:-3}
+# How many Chromium files and how many program test files run at once: chosen so that a
+# machine of eight cores with other work on four of them still runs every test in time.
+E2E_AT_ONCE=${PV_TEST_E2E_AT_ONCE:-4}
 PROGRAMS_AT_ONCE=${PV_TEST_PROGRAMS_AT_ONCE:-3}
 
 out=$(mktemp -d "${TMPDIR:-/tmp}/pv-test.XXXXXX")
@@ -50,8 +50,10 @@ group() {
 }
 
 alone() { head -n 30 "$1" | grep -q '^// Runs alone:'; }
-mapfile -t e2e_files < <(for f in tests/e2e/*.test.js; do alone "$f" || echo "$f"; done)
-mapfile -t program_files < <(for f in tests/program/*.test.js; do alone "$f" || echo "$f"; done)
+# Test files, the largest first (the longest, as a rule), so that the last to start are short.
+largest_first() { wc -l "$@" | grep -v ' total$' | sort -rn | awk '{print $2}'; }
+mapfile -t e2e_files < <(for f in $(largest_first tests/e2e/*.test.js); do alone "$f" || echo "$f"; done)
+mapfile -t program_files < <(for f in $(largest_first tests/program/*.test.js); do alone "$f" || echo "$f"; done)
 mapfile -t alone_files < <(for f in tests/e2e/*.test.js tests/program/*.test.js; do alone "$f" && echo "$f"; done)
 # A group's name for a test file: e2e/screen, program/search.
 name_of() { local f=${1#tests/}; echo "${f%.test.js}"; }
@@ -73,11 +75,13 @@ echo "== running: lint, page, e2e (${#e2e_files[@]} files, $E2E_AT_ONCE at once)
 group lint bash -c 'node_modules/.bin/eslint web/src web/build.mjs src/main/addon.js tests bench && echo "lint: no findings"' &
 group page node --test tests/page/ &
 group e2e node --test --test-concurrency="$E2E_AT_ONCE" "${e2e_files[@]}" &
-group build cmake --build build -j"$(nproc)"
+# The program first: its tests start while the host tests build.
+group build cmake --build build -j"$(nproc)" --target pintrel-venly pintrel-venly-test
 if [[ $(cat "$out/build.rc") == 0 ]]; then
-  echo "== built in $(cat "$out/build.time") s; running: host, program (${#program_files[@]} files, $PROGRAMS_AT_ONCE at once)"
-  group host ctest --test-dir build --output-on-failure -j3 &
+  echo "== program built in $(cat "$out/build.time") s; running: program (${#program_files[@]} files, $PROGRAMS_AT_ONCE at once), host"
   programs &
+  group build-host cmake --build build -j"$(nproc)"
+  if [[ $(cat "$out/build-host.rc") == 0 ]]; then group host ctest --test-dir build --output-on-failure -j3; fi
 else
   echo "== the build failed; host and program tests are left out"
   program_files=()
@@ -97,15 +101,15 @@ if ((${#alone_files[@]})); then
 fi
 
 # Every group's output in a fixed order, then one line each.
-order=(build lint host page e2e)
-for f in "${program_files[@]}" "${alone_files[@]}"; do order+=("$(name_of "$f" | tr / -)"); done
+order=(build build-host lint host page e2e)
+for f in $(printf '%s\n' "${program_files[@]}" | sort) "${alone_files[@]}"; do order+=("$(name_of "$f" | tr / -)"); done
 status=0
 for g in "${order[@]}"; do
   [[ -e $out/$g.log ]] || continue
   echo
   echo "======== $g"
-  # The build's output only when it failed.
-  if [[ $g == build && $(cat "$out/build.rc") == 0 ]]; then tail -n 1 "$out/$g.log"; else cat "$out/$g.log"; fi
+  # A build's output only when it failed.
+  if [[ $g == build* && $(cat "$out/$g.rc") == 0 ]]; then tail -n 1 "$out/$g.log"; else cat "$out/$g.log"; fi
 done
 echo
 echo "======== summary (side by side: ${parallel_time} s, in all: $((SECONDS - start)) s)"
