@@ -70,11 +70,13 @@ programs() {
 }
 
 start=$SECONDS
-# The linter, the page tests and the Chromium tests need no build: they start at once.
+# The linter, the page tests and the Chromium tests need no build: they start at once, a
+# little behind the build and the program's tests in the processor's queue (they wait for
+# events, not for times, and have the most time to spare).
 echo "== running: lint, page, e2e (${#e2e_files[@]} files, $E2E_AT_ONCE at once) while the program builds"
-group lint bash -c 'node_modules/.bin/eslint web/src web/build.mjs src/main/addon.js tests bench && echo "lint: no findings"' &
-group page node --test tests/page/ &
-group e2e node --test --test-concurrency="$E2E_AT_ONCE" "${e2e_files[@]}" &
+group lint nice -n 5 bash -c 'node_modules/.bin/eslint web/src web/build.mjs src/main/addon.js tests bench && echo "lint: no findings"' &
+group page nice -n 5 node --test tests/page/ &
+group e2e nice -n 5 node --test --test-concurrency="$E2E_AT_ONCE" "${e2e_files[@]}" &
 # The program first: its tests start while the host tests build.
 group build cmake --build build -j"$(nproc)" --target pintrel-venly pintrel-venly-test
 if [[ $(cat "$out/build.rc") == 0 ]]; then
