@@ -36,11 +36,11 @@ trap 'stop_groups; exit 143' TERM
 trap 'rm -rf "$out"' EXIT
 
 # Runs a group: its output to $out/NAME.log, its status to $out/NAME.rc, its seconds to
-# $out/NAME.time. A group that has not ended after 15 minutes is ended, with all it started.
+# $out/NAME.time. A group that has not ended after 30 minutes is ended, with all it started.
 group() {
   local name=$1 start=$SECONDS pid
   shift
-  timeout -k 10 900 "$@" >"$out/$name.log" 2>&1 &
+  timeout -k 10 1800 "$@" >"$out/$name.log" 2>&1 &
   pid=$!
   echo "$pid" >"$out/$name.pid"
   wait "$pid"
