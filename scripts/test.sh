@@ -50,20 +50,30 @@ group() {
 }
 
 alone() { head -n 30 "$1" | grep -q '^// Runs alone:'; }
-# Test files, the largest first (the longest, as a rule), so that the last to start are short.
-largest_first() { wc -l "$@" | grep -v ' total$' | sort -rn | awk '{print $2}'; }
-mapfile -t e2e_files < <(for f in $(largest_first tests/e2e/*.test.js); do alone "$f" || echo "$f"; done)
-mapfile -t program_files < <(for f in $(largest_first tests/program/*.test.js); do alone "$f" || echo "$f"; done)
+# A group's name for a test file: e2e-screen, program-search.
+name_of() { local f=${1#tests/}; f=${f%.test.js}; echo "${f//\//-}"; }
+# How long each test file took in the last run on this machine (a cache outside the
+# clone): the longest start first, so that the last to start are short. Files not timed
+# yet start before all others, the largest first.
+times_file=${XDG_CACHE_HOME:-$HOME/.cache}/pintrel-venly/test-times
+longest_first() {
+  local f
+  for f in "$@"; do
+    local t
+    t=$(awk -v n="$(name_of "$f")" '$1 == n { print $2 }' "$times_file" 2>/dev/null)
+    echo "${t:-$((100000 + $(wc -l <"$f")))} $f"
+  done | sort -rn | awk '{print $2}'
+}
+mapfile -t e2e_files < <(for f in $(longest_first tests/e2e/*.test.js); do alone "$f" || echo "$f"; done)
+mapfile -t program_files < <(for f in $(longest_first tests/program/*.test.js); do alone "$f" || echo "$f"; done)
 mapfile -t alone_files < <(for f in tests/e2e/*.test.js tests/program/*.test.js; do alone "$f" && echo "$f"; done)
-# A group's name for a test file: e2e/screen, program/search.
-name_of() { local f=${1#tests/}; echo "${f%.test.js}"; }
 
 # The program's test files, at most PROGRAMS_AT_ONCE at a time, each on its own display.
 programs() {
   local f running=0
   for f in "${program_files[@]}"; do
     if ((running >= PROGRAMS_AT_ONCE)); then wait -n; ((running--)); fi
-    group "$(name_of "$f" | tr / -)" bash scripts/with-display.sh node --test --test-concurrency=1 "$f" &
+    group "$(name_of "$f")" bash scripts/with-display.sh node --test --test-concurrency=1 "$f" &
     ((running++))
   done
   wait
@@ -96,15 +106,15 @@ if ((${#alone_files[@]})); then
   echo "== running alone: ${alone_files[*]}"
   for f in "${alone_files[@]}"; do
     case $f in
-      tests/program/*) group "$(name_of "$f" | tr / -)" bash scripts/with-display.sh node --test --test-concurrency=1 "$f" ;;
-      *) group "$(name_of "$f" | tr / -)" node --test --test-concurrency=1 "$f" ;;
+      tests/program/*) group "$(name_of "$f")" bash scripts/with-display.sh node --test --test-concurrency=1 "$f" ;;
+      *) group "$(name_of "$f")" node --test --test-concurrency=1 "$f" ;;
     esac
   done
 fi
 
 # Every group's output in a fixed order, then one line each.
 order=(build build-host lint host page e2e)
-for f in $(printf '%s\n' "${program_files[@]}" | sort) "${alone_files[@]}"; do order+=("$(name_of "$f" | tr / -)"); done
+for f in $(printf '%s\n' "${program_files[@]}" | sort) "${alone_files[@]}"; do order+=("$(name_of "$f")"); done
 status=0
 for g in "${order[@]}"; do
   [[ -e $out/$g.log ]] || continue
@@ -124,4 +134,10 @@ for g in "${order[@]}"; do
   [[ -z $counts ]] && counts=$(grep -E 'tests passed, [0-9]+ tests failed|^lint: no findings' "$out/$g.log" 2>/dev/null | tail -n 1)
   printf '%-28s %-6s %4s s  %s\n' "$g" "$([[ $rc == 0 ]] && echo ok || echo FAILED)" "$(cat "$out/$g.time" 2>/dev/null)" "$counts"
 done
+# This run's times of the test files, for the order of the next run.
+mkdir -p "$(dirname "$times_file")" &&
+  for f in "${program_files[@]}" "${alone_files[@]}"; do
+    g=$(name_of "$f")
+    [[ -e $out/$g.time ]] && echo "$g $(cat "$out/$g.time")"
+  done >"$times_file.new" && mv "$times_file.new" "$times_file"
 exit $status
