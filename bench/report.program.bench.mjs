@@ -61,7 +61,7 @@ function probe() {
 // In the loaded page: with `heldUrl`, a request to the slow service that stays open; the
 // search, the picks, then two reports.
 async function run(n, heldUrl) {
-  /* global document, window, fetch */
+  /* global fetch */
   let open = 0;
   if (heldUrl) {
     open++;

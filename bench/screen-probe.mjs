@@ -89,7 +89,6 @@ export function probe({ n, now = null }) {
 }
 
 export async function measure({ city = 'Bielefeld', days = 10 } = {}) {
-  /* global window, document, performance */
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   // The end of the next frame: a task queued from its animation frame callback runs once
   // the frame's rendering (style, layout, paint, handing the layers over) is done.

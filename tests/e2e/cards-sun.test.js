@@ -4,7 +4,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { shutdown } from './harness.js';
-import { DOWN } from './screen-kit.js';
+import { DOWN, mapAtRest } from './screen-kit.js';
 import { withCards, cardRoutes, searchBielefeld, frames, CITY } from './cards-kit.js';
 import { dayWindow } from '../../web/src/screens/days.js';
 import { sunDay, sunPos, dirName } from '../../web/src/rules/sun.js';
@@ -205,6 +205,7 @@ test('many slider inputs before a frame draw once, with the last value', async (
   await withCards({}, async ({ page }) => {
     await searchBielefeld(page);
     await page.waitForSelector('#wxRow .wh.cur');
+    await mapAtRest(page); // the fitted view: a moving map redraws the lines on its own
     const result = await page.evaluate(async () => {
       const slider = document.querySelector('#slider');
       const time = document.querySelector('#sunTime');

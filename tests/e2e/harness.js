@@ -303,7 +303,6 @@ export async function addModule(page, modulePath, globalName) {
  * dialog remove its own (`window.__keyListeners()`).
  */
 export function countKeyListeners() {
-  /* global EventTarget, document, window */
   const add = EventTarget.prototype.addEventListener;
   const remove = EventTarget.prototype.removeEventListener;
   const live = new Set();

@@ -4,7 +4,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { shutdown } from './harness.js';
-import { withScreen, searchRoutes, searchFor } from './screen-kit.js';
+import { withScreen, searchRoutes, searchFor, mapAtRest } from './screen-kit.js';
 import { gridPlaces } from './places-grid.js';
 import { COMMONS_API, WIKIDATA_API, GOOGLE_MAPS_EMBED } from '../../web/src/core/config.js';
 
@@ -25,7 +25,7 @@ const routes = {
 async function searched(page) {
   await searchFor(page, 'Bielefeld');
   await page.waitForFunction((n) => document.querySelectorAll('#map .pin').length === n && !document.querySelector('.more-load'), N);
-  await page.waitForTimeout(400); // the fitted view settles
+  await mapAtRest(page); // the fitted view
 }
 
 const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -154,7 +154,7 @@ test('pins keep their title, focus, hover rise and click, in the marker pane', a
     await page.mouse.down();
     await page.mouse.move(box.x + 200, box.y + 150, { steps: 8 });
     await page.mouse.up();
-    await page.waitForTimeout(100);
+    await mapAtRest(page); // the map glides on after the drag
     assert.equal(await page.$$eval('#list .item.on, #map .pin.sel', (e) => e.length), 0);
 
     // Keyboard focus pans a pin outside the map into view, whole.
@@ -170,6 +170,7 @@ test('pins keep their title, focus, hover rise and click, in the marker pane', a
       const r = document.querySelector(sel).getBoundingClientRect();
       return r.left >= m.left && r.right <= m.right && r.top >= m.top && r.bottom <= m.bottom;
     }, pin(outside));
+    await mapAtRest(page);
     assert.equal(await page.evaluate(() => document.activeElement.title), outside);
 
     // A click selects: the pin grows, rises by 1000 and its row is marked.
@@ -211,8 +212,7 @@ test('every pin stands where the map projects its place, after the fit and after
     await searched(page);
     const fitted = await check(page, 'fitted');
     await page.click('#map .leaflet-control-zoom-in');
-    await page.waitForFunction(() => !document.querySelector('#map .leaflet-zoom-anim'));
-    await page.waitForTimeout(300);
+    await mapAtRest(page);
     const zoomed = await check(page, 'one step in');
     assert.ok(Math.abs(zoomed / fitted - 2) < 0.01, `the zoom step doubles the scale: ${zoomed / fitted}`);
   });

@@ -26,7 +26,6 @@ import { forecastOf } from '../../web/src/services/forecast.js';
 
 after(shutdown);
 
-const H = 3600000;
 const TZ = 'Europe/Berlin';
 const [D0] = dayWindow('2025-06-20', TZ);
 const PAGE_TITLE = 'Pintrel Venly – Ostrivane';
@@ -334,7 +333,8 @@ test('the dialog does not scroll by its sparkles, which reach to the box’s edg
     await withReport({ picks: pickOf('n5001', 'n2001'), width, height }, async (h) => {
       const { page } = h;
       await openDialog(page);
-      await page.waitForTimeout(100);
+      // The sparkles' canvas takes the box's size in the next frames.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       const m = await page.evaluate(() => {
         const box = document.querySelector('.dlg');
         const r = (e) => e.getBoundingClientRect();
@@ -627,11 +627,14 @@ test('the satellite tiles of every pick are asked for when the dialog opens, onc
   const want = [...new Set(Object.values(picks).flatMap((p) => satTiles(p.lat, p.lon).map((t) => t.src)))];
   await withReport({ picks, flow: NOW }, async (h) => {
     const { page } = h;
+    const finished = new Set();
+    page.on('requestfinished', (r) => finished.add(r.url()));
     await openDialog(page);
     const asked = () => want.every((src) => h.tiles.includes(src));
-    for (let i = 0; i < 50 && !asked(); i++) await page.waitForTimeout(100);
+    for (const end = Date.now() + 20000; !asked() && Date.now() < end;) await page.waitForTimeout(50);
     assert.deepEqual(want.filter((src) => !h.tiles.includes(src)), [], 'asked before "PDF erstellen"');
-    await page.waitForTimeout(300);
+    // The tiles have come in before the report asks for them.
+    for (const end = Date.now() + 20000; !want.every((src) => finished.has(src)) && Date.now() < end;) await page.waitForTimeout(50);
     await page.click('#pdGo');
     await printed(page);
     assert.equal((await prints(page))[0].waiting, 0);

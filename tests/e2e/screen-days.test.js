@@ -36,9 +36,12 @@ function wantLabels(c, key, tz) {
   return out;
 }
 
+// A search, until its own rows show (the rows of an earlier search are marked first: a
+// second search would otherwise find them there at once).
 const searched = async (page, city = 'Bielefeld') => {
+  await page.$$eval('#list .item', (els) => els.forEach((e) => (e.dataset.before = '1')));
   await searchFor(page, city);
-  await page.waitForSelector('#list .item');
+  await page.waitForSelector('#list .item:not([data-before])');
 };
 
 test('before any search: today marked, other days choosable, no lines', async () => {

@@ -100,7 +100,8 @@ async function tileBody(file) {
  *   beforeLoad     async (h) => … run before the page is opened (e.g. to add an init script)
  *   flow           a start time: the page's clock starts there and then runs on (Leaflet's
  *                  animations need a running clock), instead of the harness's `clock`
- * The handle gets `tiles`: every tile address asked for, in order.
+ * The handle gets `tiles`: every tile address asked for, in order. The page's map is watched
+ * (`watchMap`), so that `mapAtRest(page)` can wait for it.
  */
 export function withScreen(opts, fn) {
   const { failTiles = [], reducedMotion, beforeLoad, flow, ...rest } = opts;
@@ -125,6 +126,7 @@ export function withScreen(opts, fn) {
       });
     }
     if (reducedMotion) await h.page.emulateMedia({ reducedMotion });
+    await h.context.addInitScript(watchMap);
     if (beforeLoad) await beforeLoad(h);
     await h.page.goto(h.url, { waitUntil: 'load' });
     await fn(h);
@@ -175,6 +177,61 @@ export function chips(page) {
 /** Pins on the map as [spot name (hover title), selected]. */
 export function pins(page) {
   return page.$$eval('#map .leaflet-marker-icon[title]', (els) => els.map((e) => [e.title, !!e.querySelector('.pin.sel')]));
+}
+
+/**
+ * Run in the page before its own script (an init script, in Chromium or the real program):
+ * notes the map the page makes (through the map library's own init hook, once the library
+ * sets its global) and gives `window.__mapAtRest()`, which resolves once the map neither
+ * moves nor zooms: no drag, no glide after a drag, no pan, fly or zoom under way. A view
+ * that the page asks for in its next frame has begun by then, as two frames are drawn
+ * before the first look. It fails after 20 s with what still moves.
+ */
+export function watchMap() {
+  let lib;
+  Object.defineProperty(window, 'L', {
+    configurable: true,
+    enumerable: true,
+    get: () => lib,
+    set(value) {
+      lib = value;
+      if (value?.Map && !value.Map.__watched) {
+        value.Map.__watched = true;
+        value.Map.addInitHook(function () { watch(this); });
+      }
+    },
+  });
+  function watch(map) {
+    let moving = false;
+    map.on('movestart', () => (moving = true));
+    map.on('moveend', () => (moving = false));
+    const busy = () => ({
+      moving,
+      zoom: !!map._animatingZoom,
+      pan: !!map._panAnim?._inProgress,
+      drag: !!map.dragging?.moving(),
+    });
+    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    window.__mapAtRest = async (ms = 20000) => {
+      const end = Date.now() + ms;
+      for (;;) {
+        await frame();
+        await frame();
+        const b = busy();
+        if (!Object.values(b).some(Boolean)) return;
+        if (Date.now() > end) throw new Error('the map still moves: ' + JSON.stringify(b));
+        await new Promise((r) => {
+          map.once('moveend zoomend', r);
+          setTimeout(r, 250);
+        });
+      }
+    };
+  }
+}
+
+/** Resolves once the map of the page (watched by `watchMap`) is at rest. */
+export function mapAtRest(page) {
+  return page.evaluate(() => window.__mapAtRest());
 }
 
 /**

@@ -3,7 +3,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { shutdown, addModule } from './harness.js';
-import { withScreen, searchRoutes, searchFor, showRow, DOWN } from './screen-kit.js';
+import { withScreen, searchRoutes, searchFor, showRow, DOWN, mapAtRest } from './screen-kit.js';
 import { cardRoutes } from './cards-kit.js';
 
 after(shutdown);
@@ -15,9 +15,11 @@ const kinds = (h, from = 0) => new Set(h.tiles.slice(from).map(kindOf));
 const marked = (page) => page.$$eval('.viewseg button', (els) => els.filter((e) => e.classList.contains('on')).map((e) => e.textContent));
 const mapClass = (page) => page.$eval('#map', (e) => ['sat', 'osm-dark'].filter((c) => e.classList.contains(c)));
 const stored = (page) => page.evaluate(() => localStorage.getItem('pv.base'));
-// Waits until a tile of `kind` has been asked for (since tile request number `from`).
+// Waits until a tile of `kind` has been asked for (since tile request number `from`), for
+// up to 20 s.
 async function waitTile(page, h, kind, from = 0) {
-  for (let i = 0; i < 100 && !kinds(h, from).has(kind); i++) await page.waitForTimeout(50);
+  const end = Date.now() + 20000;
+  while (!kinds(h, from).has(kind) && Date.now() < end) await page.waitForTimeout(50);
   assert.ok(kinds(h, from).has(kind), `a ${kind} tile was asked for`);
 }
 // Tiles shown in the map now, by kind.
@@ -139,14 +141,14 @@ test('the sun lines keep their screen length when the map zooms', async () => {
       page.$$eval('#map .leaflet-overlay-pane path', (els) =>
         els.filter((e) => e.getAttribute('stroke-dasharray') || e.getAttribute('stroke-width') === '3').map((e) => e.getTotalLength()),
       );
-    await page.waitForTimeout(600);
+    await mapAtRest(page);
     // 150 px (93 px for the light line) at the start point's latitude; pixel rounding and
     // the scale's change along a north-south line allow a pixel either way.
     const near = (got, name) =>
       assert.ok(got.length === 3 && got.every((v, i) => Math.abs(v - [150, 150, 93][i]) <= 1.5), `${name}: ${got}`);
     near(await lengths(), 'fitted');
     await page.click('.leaflet-control-zoom-in');
-    await page.waitForTimeout(700);
+    await mapAtRest(page);
     near(await lengths(), 'one step closer');
   });
 });
@@ -211,9 +213,7 @@ const pinBox = (page, selector) => page.$$eval(selector, (els) => {
   const bottom = Math.max(...rs.map((r) => r.bottom));
   return { n: rs.length, left, right, top, bottom, cx: (left + right) / 2, cy: (top + bottom) / 2 };
 });
-const settled = (page) =>
-  page.waitForFunction(() => !document.querySelector('#map .leaflet-zoom-anim') && !document.querySelector('#map.leaflet-pan-anim'))
-    .then(() => page.waitForTimeout(900));
+const settled = (page) => mapAtRest(page);
 
 test('the map follows its box: fitted views and fly-tos centre in the box as it is after the bar wraps', async () => {
   const sizes = [[960, 700], [1100, 760], [1280, 800], [1440, 900]];
@@ -234,7 +234,7 @@ test('the map follows its box: fitted views and fly-tos centre in the box as it 
       for (const [id, resize] of [['n1002', null], ['w1004', [width + 120, height - 60]]]) {
         if (resize) {
           await page.setViewportSize({ width: resize[0], height: resize[1] });
-          await page.waitForTimeout(100);
+          await mapAtRest(page); // the map has followed its box
         }
         await showRow(page, id);
         await page.click(`#list .item[data-id="${id}"]`);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { shutdown, FIXTURES } from './harness.js';
-import { withScreen, searchRoutes, searchFor, rows, chips, pins, gate, held, DOWN, watchScreen } from './screen-kit.js';
+import { withScreen, searchRoutes, searchFor, rows, chips, pins, gate, held, DOWN, watchScreen, mapAtRest } from './screen-kit.js';
 import { S } from '../../web/src/core/state.js';
 import { dayWindow } from '../../web/src/screens/days.js';
 import { sunDay } from '../../web/src/rules/sun.js';
@@ -65,9 +65,7 @@ const ALL_CHIPS = [
   ['bruecken', 'Brücken 1'], ['natur', 'Natur & Wasser 2'],
 ];
 
-const settle = (page) =>
-  page.waitForFunction(() => !document.querySelector('#map .leaflet-zoom-anim') && !document.querySelector('#map.leaflet-pan-anim'))
-    .then(() => page.waitForTimeout(900));
+const settle = (page) => mapAtRest(page);
 
 const idle = (page) => page.waitForFunction(() => document.querySelector('#list .item') && !document.querySelector('.more-load'));
 const toastText = (page) => page.evaluate(() => (document.getElementById('toast').hidden ? null : document.getElementById('toast').textContent));
@@ -349,7 +347,7 @@ test('arrival order of the two place sources; the map is fitted on the first arr
       assert.equal(await page.textContent('#list > :first-child'), 'Weitere Orte werden geladen …');
       assert.equal(await page.$$eval('#list .more-load .ov-busy', (e) => e.length), 1);
       assert.deepEqual(await pinNames(page), first === 'wiki' ? WIKI_PINS : OSM_IDS.map((id) => nameOf[id]));
-      await page.waitForTimeout(400); // let the fitted view settle
+      await mapAtRest(page); // the fitted view
       const probe = first === 'wiki' ? 'Kunsthalle Bielefeld' : 'Bürgerpark';
       const at = () => page.$eval(`#map .leaflet-marker-icon[title="${probe}"]`, (e) => e.getBoundingClientRect().toJSON());
       const before = await at();
@@ -357,7 +355,7 @@ test('arrival order of the two place sources; the map is fitted on the first arr
       await idle(page);
       assert.deepEqual(await rows(page), BIELEFELD, first);
       assert.deepEqual(await pinNames(page), [...OSM_IDS, ...WIKI_IDS].map((id) => nameOf[id]), 'place-database spots lead');
-      await page.waitForTimeout(400);
+      await mapAtRest(page);
       assert.deepEqual(await at(), before, 'the second arrival does not move the map');
     });
   }

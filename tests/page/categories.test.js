@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { CATS, CAT, SLOTS, categoryOf, tagOf, classify, fallbackName, scoreOf } from '../../web/src/rules/categories.js';
+import { CATS, CAT, SLOTS, tagOf, classify, fallbackName, scoreOf } from '../../web/src/rules/categories.js';
 
 test('category table', () => {
   const want = [

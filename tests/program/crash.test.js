@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launch as start, sleep } from './launch.js';
-import { buttonDrawn, input, pageEvals, probe, signalEngine, textColourAbove } from './engine.js';
+import { buttonDrawn, input, pageEvals, probe, probeStored, signalEngine, textColourAbove } from './engine.js';
 
 let work;
 before(() => { work = mkdtempSync(path.join(tmpdir(), 'pv-crash-')); });
@@ -17,6 +17,9 @@ after(() => { rmSync(work, { recursive: true, force: true }); });
 const launch = (name, opts) => start(work, name, opts);
 
 const kill = (run, kind, not) => signalEngine(run, kind, 'SIGKILL', not);
+// Waits until the engine has written the probe's setting of the run `name` to disk.
+const stored = async (run, name) => assert.ok(await run.waitFor(() => probeStored(path.join(work, `${name}-data`)), 20000),
+  'the setting is stored');
 const count = (run, line) => run.lines().filter((l) => l === line).length;
 
 test('web process ends: one reload, then the crash notice, whose reload shows the page again', { timeout: 120000 },
@@ -24,7 +27,7 @@ test('web process ends: one reload, then the crash notice, whose reload shows th
     const run = launch('web', { evalScript: probe('page') });
     try {
       assert.ok(await run.waitFor((r) => pageEvals(r).length === 1));
-      await sleep(1000); // the engine writes its store within half a second
+      await stored(run, 'web');
       let web = await kill(run, 'Web');
       assert.ok(await run.waitFor((r) => pageEvals(r).length === 2), run.lines().join('\n'));
       const [first, second] = pageEvals(run);
@@ -77,9 +80,14 @@ for (const [label, assetDelay] of [['while the page loads', 2500], ['with the pa
     const run = launch(`net-${assetDelay}`, { evalScript: probe('page'), assetDelay });
     try {
       // Settings written just before the end may be lost with the process that
-      // stores them; those written a moment earlier are kept.
-      if (!assetDelay) { assert.ok(await run.waitFor((r) => pageEvals(r).length === 1)); await sleep(2500); }
-      else await sleep(1200);
+      // stores them; those it has written to its store are kept. While the page loads:
+      // its first file has been asked for and is held back.
+      if (!assetDelay) {
+        assert.ok(await run.waitFor((r) => pageEvals(r).length === 1));
+        await stored(run, `net-${assetDelay}`);
+      } else {
+        assert.ok(await run.waitFor((r) => r.lines().some((l) => l.startsWith('mark asked for /')), 20000), run.lines().join('\n'));
+      }
       await kill(run, 'Network');
       assert.ok(await run.waitFor((r) => pageEvals(r).length === (assetDelay ? 1 : 2), 30000), run.lines().join('\n'));
       assert.ok(run.lines().includes('ended network'));
@@ -97,7 +105,7 @@ test('two ends of the network process a few seconds apart reload quietly, with n
     const run = launch('net-twice', { evalScript: probe('page') });
     try {
       assert.ok(await run.waitFor((r) => pageEvals(r).length === 1));
-      await sleep(1000); // the engine writes its store within half a second
+      await stored(run, 'net-twice');
       const net = await kill(run, 'Network');
       const firstEnd = Date.now();
       assert.ok(await run.waitFor((r) => pageEvals(r).length === 2, 30000), run.lines().join('\n'));

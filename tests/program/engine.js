@@ -2,6 +2,8 @@
 // shows in place of or over its page, and the page's kept settings.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 
 // The pid of the program's engine process of the given kind ('Web' or 'Network').
 export function engineProcess(pid, kind) {
@@ -31,6 +33,20 @@ ${hang ? 'setTimeout(() => { for (;;) {} }, 200);' : ''}
 return { mark: ${JSON.stringify(mark)}, href: location.href, settings: all, shell: typeof window.__shell };`;
 
 export const pageEvals = (run) => run.evals().filter((e) => e.settings);
+
+// Whether the engine has written the probe's setting into its store under `dataHome` (or
+// into the store's journal): what the page wrote by then outlives the engine's processes.
+export function probeStored(dataHome) {
+  const store = path.join(dataHome, 'de.ostrivane.pintrelvenly', 'localstorage', 'app_localhost_0.localstorage');
+  return ['', '-wal'].some((side) => {
+    try {
+      const bytes = readFileSync(store + side);
+      return ['utf8', 'utf16le'].some((code) => bytes.includes(Buffer.from('pv.crashProbe', code)));
+    } catch {
+      return false;
+    }
+  });
+}
 
 // The screen position of a notice's button ("hang reload", "crash reload"), from the
 // test build's line once it is drawn after the `after`-th such line.

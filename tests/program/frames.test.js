@@ -6,11 +6,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launch as start, sleep, PAGE_WAIT } from './launch.js';
+import { launch as start, PAGE_WAIT } from './launch.js';
 import { startFixtureProxy } from './fixture-proxy.js';
 import { searchRoutes } from '../e2e/screen-kit.js';
 import { shutdown } from '../e2e/harness.js';
@@ -42,16 +42,12 @@ function x(cmd, ...args) {
   return execFileSync(cmd, args, { encoding: 'utf8', env: process.env }).trim();
 }
 
-async function findWindow(pid, ms = 15000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    try {
-      const ids = x('xdotool', 'search', '--onlyvisible', '--pid', String(pid)).split('\n').filter(Boolean);
-      if (ids.length) return ids[ids.length - 1];
-    } catch { /* not yet mapped */ }
-    await sleep(150);
-  }
-  throw new Error('no window');
+// The program's visible window, once it is mapped (xdotool waits for it).
+function findWindow(pid, ms = 20000) {
+  return new Promise((resolve, reject) => {
+    execFile('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8', timeout: ms },
+      (err, out) => (err ? reject(new Error('no window: ' + err.message)) : resolve(out.trim().split('\n').pop())));
+  });
 }
 
 // The outside frame: one control a row. Its script tells the page what the

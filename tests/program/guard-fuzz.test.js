@@ -15,6 +15,7 @@ after(() => { rmSync(work, { recursive: true, force: true }); });
 // Runs in the page: builds addresses from parts that parsers disagree about,
 // and reads each as the engine's URL parser does.
 function generate(count, seed) {
+  /* global location */
   let s = seed >>> 0;
   const rnd = () => { s = (s + 0x6D2B79F5) >>> 0; let t = s; t = Math.imul(t ^ (t >>> 15), t | 1); t ^= t + Math.imul(t ^ (t >>> 7), t | 61); return ((t ^ (t >>> 14)) >>> 0) / 4294967296; };
   const pick = (a) => a[Math.floor(rnd() * a.length)];

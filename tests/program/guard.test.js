@@ -77,8 +77,10 @@ for (const [label, withProxy] of [['outside servers answer', true], ['outside se
       const r = await run.result((e) => e.seen, 60000);
       assert.deepEqual(r.seen, CASES.map(() => 'app://localhost/pintrel-venly/index.html'), 'the window kept its page');
       assert.equal(r.shell, 'object');
-      const opens = run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
-      assert.deepEqual(opens, CASES.map((c) => c[2]).filter(Boolean), 'each address went to the system once');
+      const wanted = CASES.map((c) => c[2]).filter(Boolean);
+      const opens = () => run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
+      await run.waitFor(() => opens().length >= wanted.length, 10000);
+      assert.deepEqual(opens(), wanted, 'each address went to the system once');
       // Outside addresses were judged before any request went out.
       if (proxy) assert.deepEqual(proxy.asked.filter((a) => /(outside|host|other)\.example/.test(a)), []);
       const loads = run.lines().filter((l) => l.startsWith('load '));
@@ -164,8 +166,10 @@ test('outside documents are stopped before their request is sent; frames still l
     assert.ok(asked.some((a) => a.startsWith('GET https://maps.google.com/maps?')), asked.join('\n'));
     assert.ok(asked.some((a) => a.startsWith('GET http://frames.example/plain')), asked.join('\n'));
     assert.deepEqual(asked.filter((a) => /outside\.example|host\.example/.test(a)), [], 'no outside server was asked');
-    const opens = run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
-    assert.deepEqual(opens, cases.map((c) => c[2]).filter(Boolean), 'each address went to the system once');
+    const wanted = cases.map((c) => c[2]).filter(Boolean);
+    const opens = () => run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
+    await run.waitFor(() => opens().length >= wanted.length, 10000);
+    assert.deepEqual(opens(), wanted, 'each address went to the system once');
     assert.deepEqual(local, [], 'no local server was asked');
     assert.equal(run.evals().filter((e) => e.seen).length, 1, 'one document all along');
   } finally {
@@ -198,8 +202,9 @@ test('without the engine module the window is still guarded', { timeout: 60000 }
     const r = await run.result((e) => e.seen, 40000);
     assert.deepEqual(r.seen, cases.map(() => 'app://localhost/pintrel-venly/index.html'), 'the window kept its page');
     assert.deepEqual(run.lines().filter((l) => l.startsWith('stopped ')), [], 'no module stopped anything');
-    const opens = run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
-    assert.deepEqual(opens, cases.map((c) => c[2]), 'each address went to the system once');
+    const opens = () => run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
+    await run.waitFor(() => opens().length >= cases.length, 10000);
+    assert.deepEqual(opens(), cases.map((c) => c[2]), 'each address went to the system once');
     assert.ok(proxy.asked.some((a) => a.startsWith('POST https://outside.example/post?a=1')), proxy.asked.join('\n'));
   } finally {
     await run.stop();

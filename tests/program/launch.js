@@ -6,7 +6,7 @@
 // that runs the program (e.g. nsenter into a mount namespace); `program` is another
 // test build to start instead (say, one of the main branch before a change); `cwd` the
 // folder it starts in (by default this process's).
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
@@ -76,4 +76,29 @@ export function launch(work, name, { wrap = [], evalScript, initScript, assetDel
     },
     async stop() { if (child.exitCode === null && child.signalCode === null) { child.kill('SIGTERM'); await exited; } },
   };
+}
+
+/**
+ * The whole X screen as RGB bytes { raw, w, h }, once what a test looks at has settled:
+ * `look(screen)` gives a text of it (or null while it is not there yet), and two captures
+ * in a row give the same text (the engine's frame has reached the display; parts of the
+ * screen that go on moving, such as sparkles, do not count). Gives the last capture after `ms`.
+ */
+export async function settledScreen(look = (s) => s.raw.toString('base64'), ms = 20000) {
+  const size = execFileSync('xdpyinfo', { encoding: 'utf8' }).match(/dimensions:\s+(\d+)x(\d+)/);
+  const capture = () => ({
+    raw: execFileSync('import', ['-window', 'root', '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 }),
+    w: Number(size[1]),
+    h: Number(size[2]),
+  });
+  let last = capture();
+  let seen = look(last);
+  for (const end = Date.now() + ms; Date.now() < end;) {
+    await sleep(100);
+    last = capture();
+    const now = look(last);
+    if (now !== null && now === seen) return last;
+    seen = now;
+  }
+  return last;
 }

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFixtureProxy } from './fixture-proxy.js';
-import { searchRoutes } from '../e2e/screen-kit.js';
+import { searchRoutes, watchMap } from '../e2e/screen-kit.js';
 import { gridPlaces } from '../e2e/places-grid.js';
 import { shutdown } from '../e2e/harness.js';
 import { launch, PAGE_WAIT } from './launch.js';
@@ -23,7 +23,7 @@ const RUN = `
   document.getElementById('city').value = 'Bielefeld';
   document.getElementById('goBtn').click();
   await until(() => document.querySelectorAll('#map .pin').length === ${N} && !document.querySelector('.more-load'));
-  await sleep(600);
+  await window.__mapAtRest();
   const pins = [...document.querySelectorAll('#map .leaflet-marker-icon[title]')];
   const built = new Set([...document.querySelectorAll('#list .item .n')].map((e) => e.textContent));
   const far = pins.find((p) => !built.has(p.title));
@@ -52,7 +52,7 @@ const RUN = `
 
 test('200 places in the real program: rows built near view, a pin scrolls to its row, titles and focus', { timeout: 90000 }, async () => {
   const proxy = await startFixtureProxy(searchRoutes({ osm: { body: OSM }, wiki: { body: { batchcomplete: '', query: { pages: {} } } } }));
-  const run = launch(work, 'many', { evalScript: RUN, proxy: proxy.url, env: { PV_TEST_IGNORE_TLS: '1' } });
+  const run = launch(work, 'many', { initScript: `(${watchMap})();`, evalScript: RUN, proxy: proxy.url, env: { PV_TEST_IGNORE_TLS: '1' } });
   try {
     const r = await run.result((e) => 'pins' in e, 60000);
     assert.equal(r.pins, N);

@@ -2,14 +2,14 @@
 // fail, the OpenStreetMap tiles (a fixture of two light colours) take their place, and the
 // screen shows each colour as the five filter steps "invert(1) hue-rotate(180deg)
 // brightness(.9) contrast(.9) saturate(.6)" give it, worked out here step by step.
+// Runs alone: compares pixels of the screen.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFixtureProxy } from './fixture-proxy.js';
-import { launch, PAGE_WAIT } from './launch.js';
+import { launch, PAGE_WAIT, settledScreen } from './launch.js';
 import { ESRI } from '../../web/src/core/config.js';
 
 const work = mkdtempSync(path.join(tmpdir(), 'pv-fallback-'));
@@ -36,9 +36,11 @@ const darkened = (rgb) => STEPS.reduce((c, step) => step(c), rgb.map((v) => v / 
 const SHOWN = `
   ${PAGE_WAIT}
   if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
-  const shown = await until(() => document.querySelector('#map.osm-dark') &&
-    document.querySelectorAll('#map img.leaflet-tile-loaded[src*="openstreetmap"]').length >= 12);
-  await sleep(1000);
+  const tiles = () => [...document.querySelectorAll('#map img.leaflet-tile-loaded[src*="openstreetmap"]')];
+  const shown = await until(() => document.querySelector('#map.osm-dark') && tiles().length >= 12);
+  // The tiles have faded in, and a frame shows them.
+  await until(() => tiles().every((t) => getComputedStyle(t).opacity === '1'));
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   return { shown: !!shown };
 `;
 
@@ -51,7 +53,7 @@ test('the darkened fallback map shows the colours of the five filter steps', { t
   try {
     const result = await run.result((e) => 'shown' in e, 40000);
     assert.equal(result.shown, true, 'the fallback tiles are shown');
-    const raw = execFileSync('import', ['-window', 'root', '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
+    let raw;
     const near = (want) => {
       let n = 0;
       for (let i = 0; i + 2 < raw.length; i += 3) {
@@ -59,6 +61,12 @@ test('the darkened fallback map shows the colours of the five filter steps', { t
       }
       return n;
     };
+    // The map on the screen, no longer changing: the same counts of both colours, each way.
+    const counts = (s) => {
+      raw = s.raw;
+      return JSON.stringify(LIGHT.flatMap((light) => [near(darkened(light)), near(light)]));
+    };
+    raw = (await settledScreen(counts)).raw;
     for (const light of LIGHT) {
       const dark = darkened(light);
       assert.ok(near(dark) > 20000, `${light} shows as ${dark}: ${near(dark)} pixels`);

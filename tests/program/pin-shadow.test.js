@@ -2,13 +2,14 @@
 // box shadows they stand for: two pins of the same markup side by side in the map's marker
 // pane on one plain ground, one inside a pin layer's box (where the image is used) and one
 // outside it (where the box shadows stay), at one and at two device pixels per CSS pixel.
+// Runs alone: compares pixels of the screen.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launch, PAGE_WAIT } from './launch.js';
+import { launch, PAGE_WAIT, settledScreen } from './launch.js';
+import { watchMap } from '../e2e/screen-kit.js';
 
 const work = mkdtempSync(path.join(tmpdir(), 'pv-pin-shadow-'));
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -25,7 +26,7 @@ const STAGE = `
   ${PAGE_WAIT}
   if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
   await until(() => document.querySelector('#map .leaflet-marker-pane .pins'));
-  await sleep(500);
+  await window.__mapAtRest();
   const map = document.getElementById('map');
   const pane = map.querySelector('.leaflet-marker-pane');
   const origin = pane.getBoundingClientRect();
@@ -47,8 +48,11 @@ const STAGE = `
   const plain = document.createElement('div');
   plain.innerHTML = pin(${JSON.stringify(PINS[1])});
   pane.append(ground, layerBox, plain);
-  await sleep(800);
   const [a, b] = [layerBox, plain].map((e) => e.querySelector('.pin'));
+  // The shadow image decoded, and the staged pins drawn in a frame.
+  const art = getComputedStyle(a, '::before').backgroundImage;
+  if (art.startsWith('url("')) { const img = new Image(); img.src = art.slice(5, -2); await img.decode(); }
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   return {
     staged: true,
     scale: window.devicePixelRatio,
@@ -58,31 +62,37 @@ const STAGE = `
   };
 `;
 
-// The screen as RGB bytes, with its width.
-function screen() {
-  const raw = execFileSync('import', ['-window', 'root', '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
-  const size = execFileSync('xdpyinfo', { encoding: 'utf8' }).match(/dimensions:\s+(\d+)x(\d+)/);
-  return { raw, w: Number(size[1]), h: Number(size[2]) };
-}
-
 test('a normal pin drawn from the shadow image looks as with its box shadows', { timeout: 120000 }, async () => {
   for (const scale of [1, 2]) {
-    const run = launch(work, `shadow-${scale}`, { evalScript: STAGE, env: { GDK_SCALE: String(scale) } });
+    const run = launch(work, `shadow-${scale}`, { initScript: `(${watchMap})();`, evalScript: STAGE, env: { GDK_SCALE: String(scale) } });
     try {
       const r = await run.result((e) => 'staged' in e, 40000);
       assert.equal(r.scale, scale);
       assert.equal(r.art, true, 'the map has the image');
       assert.deepEqual(r.shadows.map((s) => s === 'none'), [true, false], `scale ${scale}: box shadows only outside the pin layer's box`);
       assert.deepEqual(r.images, ['url("data:image/png;ba', 'none']);
-      const { raw, w, h } = screen();
-      const at = (x, y) => [raw[3 * (y * w + x)], raw[3 * (y * w + x) + 1], raw[3 * (y * w + x) + 2]];
       // The ground's corner: the first pixel of the marker square, whose whole square follows.
-      let corner = null;
-      for (let i = 0; i < w * h && !corner; i++) {
-        const x = i % w;
-        const y = Math.floor(i / w);
-        if (at(x, y).every((v, k) => v === MARK.rgb[k]) && at(x + MARK.size * scale - 1, y + MARK.size * scale - 1).every((v, k) => v === MARK.rgb[k])) corner = { x, y };
-      }
+      const cornerOf = ({ raw, w, h }) => {
+        const at = (x, y) => [raw[3 * (y * w + x)], raw[3 * (y * w + x) + 1], raw[3 * (y * w + x) + 2]];
+        for (let i = 0; i < w * h; i++) {
+          const x = i % w;
+          const y = Math.floor(i / w);
+          if (at(x, y).every((v, k) => v === MARK.rgb[k]) && at(x + MARK.size * scale - 1, y + MARK.size * scale - 1).every((v, k) => v === MARK.rgb[k])) return { x, y };
+        }
+        return null;
+      };
+      // The staged ground on the screen, no longer changing.
+      const ground = (s) => {
+        const c = cornerOf(s);
+        if (!c) return null;
+        const rows = [];
+        for (let y = 0; y < GROUND.h * scale; y++) rows.push(s.raw.subarray(3 * ((c.y + y) * s.w + c.x), 3 * ((c.y + y) * s.w + c.x + GROUND.w * scale)).toString('base64'));
+        return rows.join();
+      };
+      const shot = await settledScreen(ground);
+      const { raw, w } = shot;
+      const at = (x, y) => [raw[3 * (y * w + x)], raw[3 * (y * w + x) + 1], raw[3 * (y * w + x) + 2]];
+      const corner = cornerOf(shot);
       assert.ok(corner, `scale ${scale}: the ground is on the screen`);
       let worst = 0;
       let off = 0;

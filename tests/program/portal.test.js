@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launch, sleep } from './launch.js';
+import { launch } from './launch.js';
 import { PORTAL_HOST, PORTAL_ROOT, startTestPortal } from './portal-fixture.js';
 
 let work, portal;
@@ -64,8 +64,9 @@ test('add-on and bh_fetch in the real program', { timeout: 90000 }, async () => 
     assert.equal(result.open, null);
     assert.equal(result.mockButtonsHidden, true);
     assert.equal(result.href, 'app://localhost/pintrel-venly/index.html');
-    await sleep(300);
-    assert.deepEqual(run.lines().filter((l) => l.startsWith('open ')), [
+    const opens = () => run.lines().filter((l) => l.startsWith('open '));
+    await run.waitFor(() => opens().length >= 3, 10000);
+    assert.deepEqual(opens(), [
       'open https://outside.example/link?x=1',
       'open https://outside.example/window',
       'open mailto:crew@example.org',

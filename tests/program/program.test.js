@@ -3,7 +3,7 @@
 // Needs DISPLAY (an Xvfb with openbox) and the test-hook build in PV_TEST_PROGRAM.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, execFile, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -20,16 +20,12 @@ function x(cmd, ...args) {
   return execFileSync(cmd, args, { encoding: 'utf8', env: process.env }).trim();
 }
 
-async function findWindow(pid, ms = 15000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    try {
-      const ids = x('xdotool', 'search', '--onlyvisible', '--pid', String(pid)).split('\n').filter(Boolean);
-      if (ids.length) return ids[ids.length - 1];
-    } catch { /* not yet mapped */ }
-    await sleep(150);
-  }
-  throw new Error('no window');
+// The program's visible window, once it is mapped (xdotool waits for it).
+function findWindow(pid, ms = 20000) {
+  return new Promise((resolve, reject) => {
+    execFile('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8', timeout: ms },
+      (err, out) => (err ? reject(new Error('no window: ' + err.message)) : resolve(out.trim().split('\n').pop())));
+  });
 }
 
 // Calls commands through the shell's bridge and records how each ends.
@@ -161,10 +157,19 @@ test('the window shows its dark background before the page paints', { timeout: 6
   const run = launch('dark', { assetDelay: 4000 });
   try {
     const win = await findWindow(run.child.pid);
-    await sleep(1500);
     const shot = path.join(work, 'dark.png');
-    x('import', '-window', win, shot);
-    const out = x('convert', shot, '-gravity', 'center', '-crop', '200x200+0+0', '+repage', '-format', '%[fx:int(255*mean.r)],%[fx:int(255*mean.g)],%[fx:int(255*mean.b)]', 'info:');
+    const middle = () => {
+      x('import', '-window', win, shot);
+      return x('convert', shot, '-gravity', 'center', '-crop', '200x200+0+0', '+repage', '-format', '%[fx:int(255*mean.r)],%[fx:int(255*mean.g)],%[fx:int(255*mean.b)]', 'info:');
+    };
+    // Once painted (a new window's content is black until then) and alike in two looks.
+    let out = middle();
+    for (const end = Date.now() + 20000; Date.now() < end;) {
+      await sleep(100);
+      const again = middle();
+      if (again === out && out !== '0,0,0') break;
+      out = again;
+    }
     assert.equal(out, '28,28,30', 'the middle of the window is #1C1C1E');
   } finally {
     await run.stop();

@@ -8,6 +8,7 @@
 // "Wird erstellt …" until then, and the dialog proposes the report's own name for the
 // file once "Print to File" is picked. The last dialog prints: the PDF it writes holds
 // the report on dark A4 sheets.
+// Runs alone: times the print dialog to the press, and loads the machine itself.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { startFixtureProxy } from './fixture-proxy.js';
 import { searchRoutes } from '../e2e/screen-kit.js';
 import { shutdown, FIXTURES } from '../e2e/harness.js';
-import { launch } from './launch.js';
+import { launch, PAGE_WAIT } from './launch.js';
 
 const work = mkdtempSync(path.join(tmpdir(), 'pv-report-'));
 after(async () => { rmSync(work, { recursive: true, force: true }); await shutdown().catch(() => {}); });
@@ -22,6 +22,7 @@ const firstPicks = (n) => Object.fromEntries(Object.entries(allPicks).slice(0, n
 
 const report = (picks) => `
   if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
+  ${PAGE_WAIT}
   if (!sessionStorage.getItem('seeded')) {
     sessionStorage.setItem('seeded', '1');
     localStorage.setItem('pv.favs', ${JSON.stringify(JSON.stringify(picks))});
@@ -33,7 +34,7 @@ const report = (picks) => `
   const btn = document.getElementById('pdfBtn');
   const count = document.getElementById('pdfN').textContent;
   btn.click();
-  await new Promise((r) => setTimeout(r, 200));
+  await until(() => document.getElementById('pdKunde'));
   document.getElementById('pdKunde').value = 'Nordlicht Film';
   document.getElementById('pdProjekt').value = 'Herbstkampagne';
   document.getElementById('pdGo').click();

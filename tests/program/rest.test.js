@@ -1,6 +1,7 @@
 // The page's script heap once the page rests: the engine module collects it a
 // moment after the page's last request, and the page goes on working after it.
 // Needs DISPLAY (an Xvfb with openbox) and the test-hook build in PV_TEST_PROGRAM.
+// Runs alone: whether the engine collects depends on how long the page rests between requests.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';

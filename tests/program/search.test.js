@@ -27,8 +27,10 @@ const SEARCH = `
   document.getElementById('goBtn').click();
   await until(() => document.querySelectorAll('#list .item').length > 0 && document.querySelector('#loading').hidden);
   await until(() => !document.querySelector('#list .more-load'), 5000);
-  document.querySelector('#list .item').click();
-  await new Promise((r) => setTimeout(r, 1500));
+  const first = document.querySelector('#list .item');
+  first.click();
+  // The selected place's card.
+  await until(() => document.querySelector('#locCard .gmini')?.dataset.id === first.dataset.id && document.getElementById('favBtn'));
   // The pick button's sign: drawn from the page's own sign face, in the button's fonts.
   const btn = document.getElementById('favBtn');
   await document.fonts.ready;
@@ -80,7 +82,8 @@ test('a search in the real program fills the map and the list', { timeout: 90000
     if (process.env.PV_SHOT_DIR) execFileSync('import', ['-window', 'root', path.join(process.env.PV_SHOT_DIR, 'search.png')]);
     assert.deepEqual(proxy.unrouted.filter((u) => !/commons|wikidata|google/.test(u)), []);
     // The place's mini map, a frame of the map service, was asked for.
-    assert.ok(proxy.asked.some((a) => a.startsWith('GET https://maps.google.com/maps?')), proxy.asked.join('\n'));
+    const miniMap = () => proxy.asked.some((a) => a.startsWith('GET https://maps.google.com/maps?'));
+    assert.ok(await run.waitFor(miniMap, 20000), proxy.asked.join('\n'));
   } finally {
     await run.stop();
     await proxy.close();

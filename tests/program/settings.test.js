@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync, writeFileSync, readFileSync, renameSync, openSync, writeSync,
-  closeSync, truncateSync, statSync, cpSync, existsSync, readdirSync } from 'node:fs';
+  closeSync, truncateSync, statSync, cpSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launch, sleep, PAGE_WAIT } from './launch.js';
