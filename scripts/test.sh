@@ -134,6 +134,19 @@ for g in "${order[@]}"; do
   [[ -z $counts ]] && counts=$(grep -E 'tests passed, [0-9]+ tests failed|^lint: no findings' "$out/$g.log" 2>/dev/null | tail -n 1)
   printf '%-28s %-6s %4s s  %s\n' "$g" "$([[ $rc == 0 ]] && echo ok || echo FAILED)" "$(cat "$out/$g.time" 2>/dev/null)" "$counts"
 done
+# All groups' tests together, in the plain form any reader of test output knows.
+passed=0 failed=0
+for g in "${order[@]}"; do
+  [[ -e $out/$g.log ]] || continue
+  p=$(grep -E '^# pass [0-9]+$' "$out/$g.log" | awk '{ s += $3 } END { print s + 0 }')
+  f=$(grep -E '^# fail [0-9]+$' "$out/$g.log" | awk '{ s += $3 } END { print s + 0 }')
+  read -r cp cf < <(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out/$g.log" | tail -n 1 |
+    sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2 \1/' | awk '{ print $1 - $2, $2 }')
+  passed=$((passed + p + ${cp:-0})); failed=$((failed + f + ${cf:-0}))
+  unset cp cf
+done
+((status == 0 || failed > 0)) || failed=1
+echo "all: $passed passed, $failed failed"
 # This run's times of the test files, for the order of the next run.
 mkdir -p "$(dirname "$times_file")" &&
   for f in "${program_files[@]}" "${alone_files[@]}"; do
