@@ -18,6 +18,8 @@
 //                            poll interval; "0" leaves the engine's defaults
 //   PV_TEST_HW_ACCEL         "never" keeps drawing in software; anything else leaves
 //                            it to the engine
+//   PV_TEST_DRAWS            every draw of a web view into its window is logged with
+//                            its moment (the end of a frame as the user sees it)
 // The page may also call "test.judge_addresses": addresses put through the
 // engine's own parser and then the window's navigation handler; and "test.log"
 // { line }: the line goes into the log, after "page ".
@@ -105,6 +107,14 @@ gboolean on_drawn(GtkWidget* widget, cairo_t*, gpointer name) {
     return FALSE;
 }
 
+gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer) {
+    char times[64];
+    std::snprintf(times, sizeof times, "drawn %.3f %.3f", static_cast<double>(g_get_real_time()) / 1000.0,
+                  static_cast<double>(g_get_monotonic_time()) / 1000.0);
+    log(times);
+    return FALSE;
+}
+
 } // namespace
 
 void log(std::string_view line) {
@@ -143,6 +153,11 @@ void on_printer_picked(GtkPrintUnixDialog* dialog, GParamSpec*, gpointer) {
 void print_dialog_shown(GtkPrintUnixDialog* dialog) {
     mark("print dialog shown");
     g_signal_connect(dialog, "notify::selected-printer", G_CALLBACK(on_printer_picked), nullptr);
+}
+
+void log_draws(GtkWidget* view) {
+    if (!std::getenv("PV_TEST_LOG") || !std::getenv("PV_TEST_DRAWS")) return;
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), nullptr);
 }
 
 void page_loaded(WebKitWebView* view) {

@@ -30,6 +30,9 @@ void mark(std::string_view step);
 void log_when_drawn(GtkWidget* widget, std::string_view name);
 // A print dialog of a page is on screen.
 void print_dialog_shown(GtkPrintUnixDialog* dialog);
+// Every time the web view `view` has drawn itself into its window: one line
+// "drawn WALL MONO" (clocks as in `mark`), when PV_TEST_DRAWS is set.
+void log_draws(GtkWidget* view);
 
 // Adjustments of what the shell is about to use.
 void adjust_context(Context& context); // before anything is built from it

@@ -9,6 +9,7 @@ void page_loaded(WebKitWebView*) {}
 void mark(std::string_view) {}
 void log_when_drawn(GtkWidget*, std::string_view) {}
 void print_dialog_shown(GtkPrintUnixDialog*) {}
+void log_draws(GtkWidget*) {}
 void adjust_context(Context&) {}
 void adjust_data_manager(WebKitWebsiteDataManager*) {}
 std::vector<std::string> extra_init_scripts() { return {}; }

@@ -108,6 +108,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     if (!view) return "cannot create web view";
     g_object_ref_sink(view); // held until the window holds it
     test_hooks::mark("web view made");
+    test_hooks::log_draws(GTK_WIDGET(view));
     rec->view = view;
     const GdkRGBA background = rgba_of(spec.background);
     webkit_web_view_set_background_color(view, &background);
