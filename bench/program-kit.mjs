@@ -15,6 +15,50 @@ const { launch, sleep, PAGE_WAIT } = await import('../tests/program/launch.js');
 const { startFixtureProxy } = await import('../tests/program/fixture-proxy.js');
 export { launch, sleep, startFixtureProxy, PAGE_WAIT };
 
+/**
+ * The page's viewport in the program: { width, height, scale } (innerWidth, innerHeight,
+ * devicePixelRatio) of a fresh program's window on this display, maximized by the window
+ * manager, for a Chromium side to be given the same.
+ */
+export async function programViewport(work, { program = process.env.PV_TEST_PROGRAM } = {}) {
+  const p = launch(work, 'viewport', {
+    program,
+    evalScript: `
+      if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
+      return { viewport: { width: innerWidth, height: innerHeight, scale: devicePixelRatio } };`,
+  });
+  try {
+    return (await p.result((e) => 'viewport' in e, 30000)).viewport;
+  } finally {
+    await p.stop();
+  }
+}
+
+/** "1920×1061 at 1×" */
+export const viewportText = (v) => `${v.width}×${v.height} at ${v.scale}×`;
+
+/**
+ * The moments (wall clock, ms) at which a test build started with PV_TEST_DRAWS drew its
+ * web view into the window, from its log lines.
+ */
+export function windowDraws(lines) {
+  return lines.filter((l) => l.startsWith('drawn ')).map((l) => Number(l.split(' ')[1]));
+}
+
+/**
+ * The window's draw that shows the frame of `marks` (see frameMarks in screen-probe.mjs),
+ * in the page's time, or undefined: the first draw after the frame's work in the page was
+ * done. No earlier draw can show it: the page hands a frame over only once it is painted.
+ * A draw of the frame before could come later only if the window fell behind by all of
+ * this frame's work, since the page began this frame once the window had taken that one;
+ * the screen benchmark prints how these draws line up with the next frame's start.
+ */
+export function drawOf(draws, marks) {
+  const end = marks.epoch + marks.end;
+  const d = draws.find((t) => t >= end);
+  return d === undefined ? undefined : d - marks.epoch;
+}
+
 /** The process `pid` and all its descendants. */
 export function processTree(pid) {
   const all = [pid];
