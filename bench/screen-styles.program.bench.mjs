@@ -4,9 +4,13 @@
 // per variant in a turning order, a variant being extra style rules put on the page
 // before its search. Differences of a few milliseconds between two builds drown in the
 // spread of fresh programs on a shared machine; within one program, interleaved, they show.
-//   arrival  the place database's answer parsed → list rows, chips and pins in the
-//            document and laid out (as in screen.program.bench.mjs, whose probe it uses);
-//   setDay   one click on a day button, the whole screen redrawn, laid out.
+//   arrival  the place database's answer parsed → the window's draw of the frame that shows
+//            list rows, chips and pins (as in screen.program.bench.mjs, whose probe it uses;
+//            nothing forced, the test build logs each draw of the window);
+//   setDay   one click on a day button → the window's draw of the frame with the whole
+//            screen redrawn.
+// Each round and variant also runs a search and the day clicks once more the split way
+// (script, style+layout forced at once), so that forcing never touches the headline.
 // The variant "as built" adds nothing. Median with minimum and maximum, and the medians of
 // the split into script and style+layout.
 // Run (DISPLAY with a window manager):
@@ -16,8 +20,8 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launch, startFixtureProxy, load } from './program-kit.mjs';
-import { probe, gridSearchRoutes } from './screen-probe.mjs';
+import { launch, startFixtureProxy, load, windowDraws, drawOf } from './program-kit.mjs';
+import { probe, frameMarks, gridSearchRoutes } from './screen-probe.mjs';
 import { median, fmt } from './lib.mjs';
 
 const args = process.argv.slice(2);
@@ -35,28 +39,16 @@ const NOW = new Date('2025-06-20T10:00:00+02:00');
 
 const routes = gridSearchRoutes(N);
 
-// In the page: the rounds, with the probe's marks for each search.
+// In the page: the rounds, each step measured the frames way and then the split way.
 async function rounds({ variants, rounds: count, days }) {
-  /* global window, document, performance */
+  /* global window, document */
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const frameEnd = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   const extra = document.createElement('style');
   document.head.append(extra);
-  const search = async () => {
-    window.__answerAt = window.__drawnAt = window.__scriptAt = window.__frameAt = undefined;
-    document.getElementById('city').value = 'Bielefeld';
-    document.getElementById('goBtn').click();
-    const end = Date.now() + 20000;
-    while (window.__frameAt === undefined) {
-      if (Date.now() > end) throw new Error('timed out waiting for the places');
-      await sleep(20);
-    }
-    for (const row of window.__shownRows) row.style.removeProperty('content-visibility');
-    return { ms: window.__drawnAt - window.__answerAt, script: window.__scriptAt - window.__answerAt, layout: window.__drawnAt - window.__scriptAt };
-  };
   const names = Object.keys(variants);
-  const out = Object.fromEntries(names.map((n) => [n, { arrival: [], setDay: [] }]));
-  await search();
+  const out = Object.fromEntries(names.map((n) => [n, { arrival: [], setDay: [], splitArrival: [], splitDay: [] }]));
+  await window.__screenSearch();
   await sleep(400);
   for (let round = 0; round < count; round++) {
     for (let i = 0; i < names.length; i++) {
@@ -64,18 +56,13 @@ async function rounds({ variants, rounds: count, days }) {
       extra.textContent = variants[name];
       await frameEnd();
       await sleep(200);
-      out[name].arrival.push(await search());
-      await sleep(400);
-      for (let d = 0; d < days; d++) {
-        const b = document.querySelectorAll('#days .day')[2 + (d % 2)];
-        const t0 = performance.now();
-        b.click();
-        const t1 = performance.now();
-        void document.body.offsetHeight;
-        const t2 = performance.now();
-        out[name].setDay.push({ ms: t2 - t0, script: t1 - t0, layout: t2 - t1 });
-        await frameEnd();
-        await sleep(50);
+      for (const split of [false, true]) {
+        out[name][split ? 'splitArrival' : 'arrival'].push(await window.__screenSearch({ split }));
+        await sleep(400);
+        for (let d = 0; d < days; d++) {
+          out[name][split ? 'splitDay' : 'setDay'].push(await window.__screenDay(document.querySelectorAll('#days .day')[2 + (d % 2)], split));
+          await sleep(50);
+        }
       }
     }
   }
@@ -88,16 +75,19 @@ const loadBefore = load();
 let result;
 try {
   const p = launch(work, 'styles', {
-    initScript: `(${probe})({ n: ${N}, now: ${NOW.getTime()} });`,
+    initScript: `(${frameMarks})(); (${probe})({ n: ${N}, now: ${NOW.getTime()} });`,
     evalScript: `
       if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
       return { styles: await (${rounds})(${JSON.stringify({ variants: VARIANTS, rounds: ROUNDS, days: DAYS })}) };
     `,
     proxy: proxy.url,
-    env: { PV_TEST_IGNORE_TLS: '1' },
+    env: { PV_TEST_IGNORE_TLS: '1', PV_TEST_DRAWS: '1' },
   });
   try {
-    result = (await p.result((e) => 'styles' in e, 60000 + ROUNDS * Object.keys(VARIANTS).length * 5000)).styles;
+    result = (await p.result((e) => 'styles' in e, 60000 + ROUNDS * Object.keys(VARIANTS).length * 10000)).styles;
+    // Each frames step's frame shown: the window's draw of it.
+    const draws = windowDraws(p.lines());
+    for (const r of Object.values(result)) for (const step of [...r.arrival, ...r.setDay]) step.shown = drawOf(draws, step);
   } finally {
     await p.stop();
   }
@@ -107,11 +97,12 @@ try {
 }
 
 console.log(`places: ${N}, rounds: ${ROUNDS} (one program, warm), day clicks per round: ${DAYS}; load averages: ${loadBefore} | ${load()}`);
-for (const [label, key] of [['answer → drawn, search again', 'arrival'], ['one day click (setDay)', 'setDay']]) {
+for (const [label, key, split] of [['answer → frame shown (window\'s draw), search again', 'arrival', 'splitArrival'], ['one day click (setDay) → frame shown (window\'s draw)', 'setDay', 'splitDay']]) {
   console.log(`${label}:`);
   for (const [name, r] of Object.entries(result)) {
-    const xs = r[key];
-    const m = (k) => median(xs.map((x) => x[k])).toFixed(1);
-    console.log(`  ${name}: ${fmt(xs.map((x) => x.ms))}; script ${m('script')} ms, style+layout ${m('layout')} ms`);
+    const xs = r[key].filter((x) => x.shown !== undefined).map((x) => x.shown - x.at);
+    const lost = r[key].length - xs.length;
+    const m = (k) => median(r[split].map((x) => x[k])).toFixed(1);
+    console.log(`  ${name}: ${fmt(xs)}${lost ? ` (${lost} without a draw)` : ''}; split, separate steps: script ${m('script')} ms, style+layout ${m('layout')} ms, the end of the frame's work ${m('frame')} ms`);
   }
 }
