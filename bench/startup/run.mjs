@@ -1,11 +1,20 @@
 // Start-up and memory after load: the program against Debian's MiniBrowser showing the
-// same page, under the same conditions on every side:
+// same page. The headline is the program against MiniBrowser drawing as the program does
+// (full-screen, software rendering), spawn → the first frame after the load event shown;
+// the other MiniBrowser sides are extra lines. Same conditions on every side:
 //   - the same data-folder treatment: by default every side keeps its own data and cache
 //     folders from run to run (as a user's program does; a first run per side fills them
 //     and is not counted); with --fresh every run of every side gets new empty folders;
 //   - the same clock: the moment of the spawn (wall clock, taken by this script) to the
-//     page's load event (wall clock, performance.timeOrigin + loadEventStart, sent by the
-//     page itself to a local listener), so no side is polled and no polling delays it;
+//     moment the first frame after the page's load event is shown, and to the load event
+//     itself (wall clock, performance.timeOrigin + the page's own time, sent by the page
+//     itself to a local listener), so no side is polled and no polling delays it. The frame
+//     is asked for from the load event; it is shown when the frame after it begins (the
+//     start of the second animation frame callback): WebKitGTK drawing in software begins
+//     a frame only once the window has taken the one before (bench/screen-probe.mjs; the
+//     screen benchmark shows the program's window drawing it within a few ms of then).
+//     With composited drawing (MiniBrowser's default) the engine may begin the next frame
+//     earlier, so there that moment is a lower bound;
 //   - the same network: outside hosts go to a closed local port, so they fail at once (the
 //     dark map's tiles fail, and the page puts the darkened fallback map in their place);
 //   - memory: PSS and RSS of the process and all its children, 2 s after the load event;
@@ -13,11 +22,12 @@
 //     process's C heap ([heap] in its smaps), where freed buffers stay unless released.
 // Sides: the program (test build: the same program with its test hooks, which it needs to
 // be told the page's load moment; software rendering, maximized by the window manager);
-// MiniBrowser as it starts by default; MiniBrowser full-screen with its default rendering;
 // MiniBrowser full-screen with software rendering (WEBKIT_DISABLE_COMPOSITING_MODE=1),
-// which is how the program runs. MiniBrowser's default window is far smaller than the
-// screen, so there the page has less to do (6 map tiles instead of 30, a smaller paint):
-// the full-screen sides are the ones with the program's amount of work. MiniBrowser opens a
+// which is how the program runs (the headline's peer);
+// MiniBrowser as it starts by default; MiniBrowser full-screen with its default rendering.
+// MiniBrowser's default window is far smaller than the screen, so there the page has less
+// to do (6 map tiles instead of 30, a smaller paint): the full-screen sides are the ones
+// with the program's amount of work. Each side's viewport is printed with its figures. MiniBrowser opens a
 // copy of the page bundle from files; the program serves its own bundle. Both start at the
 // bundle's root page, the forwarder, which sends the window on to the page (with --direct,
 // MiniBrowser opens the page itself and skips that hop, which the program always makes).
@@ -47,13 +57,13 @@ const MINI = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 if (!existsSync(MINI)) throw new Error(`no MiniBrowser at ${MINI} (package libwebkit2gtk-4.1-0)`);
 const work = mkdtempSync(path.join(tmpdir(), 'pv-startup-'));
 
-// The page's load moment arrives here as /loaded?t=<epoch ms>&side=<name>.
+// The page's moments arrive here as /loaded?side=<name>&t=<load, epoch ms>&f=<frame shown>&….
 const loaded = new Map();
 const server = http.createServer((req, res) => {
   const u = new URL(req.url, 'http://x');
   if (u.pathname === '/loaded') {
     const n = (k) => Number(u.searchParams.get(k));
-    loaded.set(u.searchParams.get('side'), { t: n('t'), o: n('o'), dcl: n('dcl') });
+    loaded.set(u.searchParams.get('side'), { t: n('t'), f: n('f'), o: n('o'), dcl: n('dcl'), view: u.searchParams.get('view') });
   }
   res.writeHead(204, { 'access-control-allow-origin': '*' });
   res.end();
@@ -61,16 +71,21 @@ const server = http.createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const port = server.address().port;
 
-// Sent once the page's load event has run, from the page itself (not the forwarder).
+// Sent once the first frame after the page's load event is shown (the next frame has
+// begun), from the page itself (not the forwarder).
 const reporter = (side) => `(function () {
   if (!/\\/pintrel-venly\\/index\\.html$/.test(location.pathname)) return;
   addEventListener('load', function () {
-    setTimeout(function () {
-      var nav = performance.getEntriesByType('navigation')[0];
-      var t = performance.timeOrigin + (nav ? nav.loadEventStart : performance.now());
-      var q = '&t=' + t + '&o=' + performance.timeOrigin + '&dcl=' + (nav ? performance.timeOrigin + nav.domContentLoadedEventStart : 0);
-      fetch('http://127.0.0.1:${port}/loaded?side=${encodeURIComponent(side)}' + q, { mode: 'no-cors' }).catch(function () {});
-    }, 0);
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        var f = performance.timeOrigin + performance.now();
+        var nav = performance.getEntriesByType('navigation')[0];
+        var t = performance.timeOrigin + (nav ? nav.loadEventStart : performance.now());
+        var q = '&t=' + t + '&f=' + f + '&o=' + performance.timeOrigin + '&dcl=' + (nav ? performance.timeOrigin + nav.domContentLoadedEventStart : 0) +
+          '&view=' + innerWidth + 'x' + innerHeight + 'x' + devicePixelRatio;
+        fetch('http://127.0.0.1:${port}/loaded?side=${encodeURIComponent(side)}' + q, { mode: 'no-cors' }).catch(function () {});
+      });
+    });
   });
 })();`;
 
@@ -114,8 +129,13 @@ function stepsOf(log, t0) {
   return out;
 }
 
+const HEADLINE_PEER = 'MiniBrowser full-screen, software';
 const SIDES = {
   program: programSide(program, 'program', 'program'),
+  [HEADLINE_PEER]: (run) => {
+    pageFor(HEADLINE_PEER);
+    return [MINI, ['--full-screen', miniStart], { WEBKIT_DISABLE_COMPOSITING_MODE: '1', ...folders('mini-fs', run) }];
+  },
   'MiniBrowser default': (run) => {
     pageFor('MiniBrowser default');
     return [MINI, [miniStart], folders('mini-default', run)];
@@ -123,10 +143,6 @@ const SIDES = {
   'MiniBrowser full-screen': (run) => {
     pageFor('MiniBrowser full-screen');
     return [MINI, ['--full-screen', miniStart], folders('mini-fs-default', run)];
-  },
-  'MiniBrowser full-screen, software': (run) => {
-    pageFor('MiniBrowser full-screen, software');
-    return [MINI, ['--full-screen', miniStart], { WEBKIT_DISABLE_COMPOSITING_MODE: '1', ...folders('mini-fs', run) }];
   },
 };
 
@@ -152,6 +168,7 @@ async function once(side, run) {
   while (!loaded.has(side) && Date.now() < end) await sleep(20);
   const l = loaded.get(side);
   const t = l ? l.t - t0 : null;
+  const shown = l ? l.f - t0 : null;
   await sleep(2000);
   const mem = memoryOf(child.pid);
   const kind = (name) => (/^WebKitWebProces/.test(name) ? 'web' : /^WebKitNetworkPr/.test(name) ? 'network' : 'window');
@@ -163,7 +180,7 @@ async function once(side, run) {
   child.kill('SIGTERM');
   await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
   await sleep(300);
-  return { t, nav: l ? l.o - t0 : null, dcl: l && l.dcl ? l.dcl - t0 : null, ...mem, by, steps: log ? stepsOf(log, t0) : {} };
+  return { t, shown, view: l?.view, nav: l ? l.o - t0 : null, dcl: l && l.dcl ? l.dcl - t0 : null, ...mem, by, steps: log ? stepsOf(log, t0) : {} };
 }
 
 // PSS in MB of the C heap of process `pid` (the [heap] mapping), 0 when it is gone.
@@ -178,7 +195,7 @@ function heapPss(pid) {
   }
 }
 
-const fig = Object.fromEntries(Object.keys(SIDES).map((s) => [s, { t: [], nav: [], dcl: [], pss: [], rss: [], window: [], web: [], network: [], heap: [], steps: {} }]));
+const fig = Object.fromEntries(Object.keys(SIDES).map((s) => [s, { shown: [], t: [], nav: [], dcl: [], pss: [], rss: [], window: [], web: [], network: [], heap: [], steps: {}, views: new Set() }]));
 const loads = [];
 try {
   if (!fresh) for (const side of Object.keys(SIDES)) await once(side, 'warm-up'); // fill the kept folders
@@ -189,6 +206,8 @@ try {
       const side = order[(i + run) % order.length];
       const r = await once(side, run);
       if (r.t != null) fig[side].t.push(r.t);
+      if (r.shown != null) fig[side].shown.push(r.shown);
+      if (r.view) fig[side].views.add(r.view);
       if (r.nav != null) fig[side].nav.push(r.nav);
       if (r.dcl != null) fig[side].dcl.push(r.dcl);
       fig[side].pss.push(r.pss);
@@ -204,8 +223,24 @@ try {
 
 const f = (xs, unit, d = 0) => (xs.length ? `${median(xs).toFixed(d)} ${unit} (min ${Math.min(...xs).toFixed(d)}, max ${Math.max(...xs).toFixed(d)}, n=${xs.length})` : 'no figure');
 console.log(`runs: ${RUNS} per side, interleaved; data folders: ${fresh ? 'fresh every run' : 'kept from run to run'}; MiniBrowser starts at ${direct ? 'the page itself (no forwarder)' : 'the forwarder, as the program does'}; load averages: ${loads.join(' | ')}`);
+const ratios = (side) => {
+  const p = fig.program;
+  const m = fig[side];
+  const r = (k) => (median(p[k]) / median(m[k])).toFixed(2);
+  return `start-up to the frame shown ${r('shown')}×, to the load event ${r('t')}×, PSS ${r('pss')}×, RSS ${r('rss')}×`;
+};
+if (fig[HEADLINE_PEER].shown.length && fig.program.shown.length) {
+  const p = fig.program;
+  const m = fig[HEADLINE_PEER];
+  console.log(`headline: program against ${HEADLINE_PEER} (drawing as the program does):`);
+  console.log(`  spawn → first frame after load shown: program ${f(p.shown, 'ms')}; ${HEADLINE_PEER} ${f(m.shown, 'ms')}`);
+  console.log(`  PSS after load: program ${f(p.pss, 'MB')}; ${HEADLINE_PEER} ${f(m.pss, 'MB')}`);
+  console.log(`  RSS after load: program ${f(p.rss, 'MB')}; ${HEADLINE_PEER} ${f(m.rss, 'MB')}`);
+  console.log(`  program / ${HEADLINE_PEER}: ${ratios(HEADLINE_PEER)}`);
+}
 for (const [side, v] of Object.entries(fig)) {
-  console.log(`${side}:`);
+  console.log(`${side} (viewport ${[...v.views].join(', ') || 'not reported'}):`);
+  console.log(`  spawn → first frame after load shown: ${f(v.shown, 'ms')}`);
   console.log(`  spawn → load event:           ${f(v.t, 'ms')}`);
   console.log(`    of which spawn → the page's navigation start: ${f(v.nav, 'ms')}`);
   console.log(`    spawn → DOMContentLoaded:                     ${f(v.dcl, 'ms')}`);
@@ -218,9 +253,7 @@ for (const [side, v] of Object.entries(fig)) {
   if (steps.length) console.log('  its steps, ms after the spawn:');
   for (const [k, xs] of steps) console.log(`    ${k.padEnd(60)} ${f(xs, 'ms')}`);
 }
-const p = fig.program;
-for (const side of Object.keys(SIDES).filter((s) => s !== 'program')) {
-  if (!fig[side].t.length) continue;
-  const m = fig[side];
-  console.log(`program / ${side}: start-up ${(median(p.t) / median(m.t)).toFixed(2)}×, PSS ${(median(p.pss) / median(m.pss)).toFixed(2)}×, RSS ${(median(p.rss) / median(m.rss)).toFixed(2)}×`);
+for (const side of Object.keys(SIDES).filter((s) => s !== 'program' && s !== HEADLINE_PEER)) {
+  if (!fig[side].shown.length || !fig.program.shown.length) continue;
+  console.log(`extra: program / ${side}: ${ratios(side)}`);
 }
