@@ -101,7 +101,6 @@ export function frameMarks() {
  * time; `at` the answer parsed or the click), the split way { script, layout, frame } (ms).
  */
 export function probe({ n, now = null }) {
-  /* global window, document, Response, MutationObserver, performance, Date, requestAnimationFrame, setTimeout */
   if (now != null) {
     const Real = Date;
     const off = now - Real.now();
@@ -215,7 +214,6 @@ export function probe({ n, now = null }) {
  * the split way.
  */
 export async function measure({ city = 'Bielefeld', days = 10, split = false } = {}) {
-  /* global window, document */
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const arrival = await window.__screenSearch({ city, split });
   await sleep(400);
