@@ -1,7 +1,7 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { S } from '../../web/src/core/state.js';
-import { sunLines, metresPerPixel } from '../../web/src/screens/map/map.js';
+import { sunLines, metresPerPixel } from '../../web/src/screens/map/sunlines.js';
 import { dayWindow } from '../../web/src/screens/days.js';
 import { sunDay, sunPos } from '../../web/src/rules/sun.js';
 import { distM } from '../../web/src/rules/sphere.js';

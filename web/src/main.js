@@ -3,9 +3,12 @@
 // click on a row or a pin does.
 import { installExtLinks, $, store } from './core/dom.js';
 import { hooks } from './core/seam.js';
-import { initMap, drawMarkers, drawSunLines } from './screens/map/map.js';
+import { initMap } from './screens/map/map.js';
+import { drawMarkers } from './screens/map/pins.js';
+import { drawSunLines } from './screens/map/sunlines.js';
 import { initDatePick } from './screens/days.js';
-import { initSearch, start, rehearseArrival } from './app/search.js';
+import { initSearch, start } from './app/start.js';
+import { rehearseArrival } from './app/rehearsal.js';
 import { NOT_KEPT, toast } from './core/messages.js';
 import { initList, renderChips, renderList } from './screens/list.js';
 import { select } from './app/select.js';

@@ -2,7 +2,9 @@
 import { S } from '../core/state.js';
 import { MINUTE } from '../rules/time.js';
 import { fetchWeather, bestFor } from '../services/forecast.js';
-import { highlightPin, flyToPlace, drawSunLines } from '../screens/map/map.js';
+import { highlightPin } from '../screens/map/pins.js';
+import { flyToPlace } from '../screens/map/view.js';
+import { drawSunLines } from '../screens/map/sunlines.js';
 import { renderList, scrollToRow } from '../screens/list.js';
 import { hooks } from '../core/seam.js';
 
