@@ -154,7 +154,9 @@ const T0 = Date.parse('2025-06-20T08:00:00Z');
  */
 async function withAddon(opts, fn) {
   const { path: p = '/addon/links.html', page: generated, shell = true, addon = true, clock = false, routes, fixedClock, screen = false, at } = opts;
-  const clockOpt = clock ? { install: T0 } : fixedClock !== undefined ? { fixed: fixedClock } : undefined;
+  // The clock starts a minute early and runs until it is paused at T0 + 1 s, however long
+  // the set-up takes on a loaded machine (it cannot be paused at a moment already past).
+  const clockOpt = clock ? { install: T0 - 60000 } : fixedClock !== undefined ? { fixed: fixedClock } : undefined;
   const setUp = async (h) => {
     await serveFixtures(h.page, generated !== undefined ? { [p]: generated } : {});
     await h.page.addInitScript(standIn, { shell });
