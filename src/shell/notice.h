@@ -10,9 +10,9 @@
 
 namespace shell {
 
-// A centred text in the spec's notice colour.
+// A centred text in the notice colour the WindowSpec names.
 GtkWidget* notice_text_new(const WindowSpec& spec, const std::string& text);
-// A button with the spec's reload label (its access key included), drawn in the
+// A button with the WindowSpec's reload label (its access key included), drawn in the
 // notice colour.
 GtkWidget* notice_button_new(const WindowSpec& spec);
 // A card in the window's background colour with a faint border in the notice
