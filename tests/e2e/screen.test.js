@@ -349,7 +349,14 @@ test('arrival order of the two place sources; the map is fitted on the first arr
       assert.deepEqual(await pinNames(page), first === 'wiki' ? WIKI_PINS : OSM_IDS.map((id) => nameOf[id]));
       await mapAtRest(page); // the fitted view
       const probe = first === 'wiki' ? 'Kunsthalle Bielefeld' : 'Bürgerpark';
-      const at = () => page.$eval(`#map .leaflet-marker-icon[title="${probe}"]`, (e) => e.getBoundingClientRect().toJSON());
+      // The pin's place in the map's box: the box itself may shift by a fraction of a pixel
+      // as the text above it changes, which is no move of the map.
+      const at = () =>
+        page.$eval(`#map .leaflet-marker-icon[title="${probe}"]`, (e) => {
+          const pin = e.getBoundingClientRect();
+          const box = document.getElementById('map').getBoundingClientRect();
+          return { x: Math.round(pin.x - box.x), y: Math.round(pin.y - box.y) };
+        });
       const before = await at();
       (first === 'wiki' ? osmGate : wikiGate).open();
       await idle(page);
