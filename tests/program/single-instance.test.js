@@ -102,6 +102,12 @@ async function windowOf(pid) {
   return stdout.trim().split('\n').pop();
 }
 const xdo = (...args) => run('xdotool', args, { timeout: 15000 });
+// Presses `key` in window `win` once it has the keyboard.
+async function pressIn(win, key) {
+  await xdo('windowactivate', '--sync', win);
+  await until(async () => (await xdo('getwindowfocus')).stdout.trim() === win, 15000, `window ${win} has the keyboard`);
+  await xdo('key', key);
+}
 async function until(pred, ms, what) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
@@ -242,7 +248,7 @@ for (const [i, [label, firstEnv, secondEnv, opts]] of UNREACHABLE.entries()) {
       assert.deepEqual(instanceLines(b).filter((l) => !l.startsWith('instance not registered')),
         ['instance already open: Pintrel Venly ist bereits geöffnet. | Bitte wechseln Sie zum Fenster des Programms.']);
       assert.match(b.stderr(), /Pintrel Venly ist bereits geöffnet\./);
-      await xdo('windowactivate', '--sync', dialog, 'key', 'Return');
+      await pressIn(dialog, 'Return');
       assert.equal((await ended(b, 'the second start')).code, 1);
       assert.ok(!openedPage(b), 'the second start made no web context and loaded no page:\n' + b.lines().join('\n'));
       assert.ok(!a.p.lines().includes('instance activated'));
@@ -264,8 +270,12 @@ test('two starts on one folder at the same moment open one page', { timeout: 180
       const firsts = both.filter((p) => instanceLines(p).some((l) => l.startsWith('instance first')));
       assert.equal(firsts.length, 1, `${label}: one first program`);
       const second = both.find((p) => p !== firsts[0]);
-      if (instanceLines(second).some((l) => l.startsWith('instance already open')))
-        await xdo('windowactivate', '--sync', await windowOf(second.child.pid), 'key', 'Return');
+      if (instanceLines(second).some((l) => l.startsWith('instance already open'))) {
+        // The first program's window, mapped after the message, would take the keyboard
+        // from it: the key goes once both are up.
+        await windowOf(firsts[0].child.pid);
+        await pressIn(await windowOf(second.child.pid), 'Return');
+      }
       await ended(second, `${label}: the second start`);
       assert.ok(await firsts[0].waitFor((p) => p.lines().includes('load app://localhost/pintrel-venly/index.html'), 60000));
       assert.ok(!openedPage(second), `${label}: the second start loaded no page`);
