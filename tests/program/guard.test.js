@@ -1,7 +1,7 @@
 // The navigation guard in the real program: every main-frame address the
 // engine would load is judged, whatever the parser makes of it, and the window
 // keeps the program's page. Needs DISPLAY and PV_TEST_PROGRAM (see launch.js).
-import { test, before, after } from 'node:test';
+import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -69,29 +69,32 @@ for (const [how, to] of ${JSON.stringify(CASES)}) {
 }
 return { href: location.href, seen, shell: typeof window.__shell };`;
 
-for (const [label, withProxy] of [['outside servers answer', true], ['outside servers unreachable', false]]) {
-  test(`every way out of the window is judged (${label})`, { timeout: 90000 }, async () => {
-    const proxy = withProxy ? await startFixtureProxy({}) : null;
-    const run = launch(`walk-${withProxy}`, { evalScript: WALK, ...(proxy ? { proxy: proxy.url, env: { PV_TEST_IGNORE_TLS: '1' } } : {}) });
-    try {
-      const r = await run.result((e) => e.seen, 60000);
-      assert.deepEqual(r.seen, CASES.map(() => 'app://localhost/pintrel-venly/index.html'), 'the window kept its page');
-      assert.equal(r.shell, 'object');
-      const wanted = CASES.map((c) => c[2]).filter(Boolean);
-      const opens = () => run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
-      await run.waitFor(() => opens().length >= wanted.length, 10000);
-      assert.deepEqual(opens(), wanted, 'each address went to the system once');
-      // Outside addresses were judged before any request went out.
-      if (proxy) assert.deepEqual(proxy.asked.filter((a) => /(outside|host|other)\.example/.test(a)), []);
-      const loads = run.lines().filter((l) => l.startsWith('load '));
-      assert.ok(loads.every((l) => l.startsWith('load app://localhost/')), loads.join('\n'));
-      assert.equal(run.evals().filter((e) => e.seen).length, 1, 'one document all along');
-    } finally {
-      await run.stop();
-      await proxy?.close();
-    }
-  });
-}
+// The two walks take no input: their programs run side by side.
+describe('every way out of the window is judged', { concurrency: true }, () => {
+  for (const [label, withProxy] of [['outside servers answer', true], ['outside servers unreachable', false]]) {
+    test(`every way out of the window is judged (${label})`, { timeout: 90000 }, async () => {
+      const proxy = withProxy ? await startFixtureProxy({}) : null;
+      const run = launch(`walk-${withProxy}`, { evalScript: WALK, ...(proxy ? { proxy: proxy.url, env: { PV_TEST_IGNORE_TLS: '1' } } : {}) });
+      try {
+        const r = await run.result((e) => e.seen, 60000);
+        assert.deepEqual(r.seen, CASES.map(() => 'app://localhost/pintrel-venly/index.html'), 'the window kept its page');
+        assert.equal(r.shell, 'object');
+        const wanted = CASES.map((c) => c[2]).filter(Boolean);
+        const opens = () => run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
+        await run.waitFor(() => opens().length >= wanted.length, 10000);
+        assert.deepEqual(opens(), wanted, 'each address went to the system once');
+        // Outside addresses were judged before any request went out.
+        if (proxy) assert.deepEqual(proxy.asked.filter((a) => /(outside|host|other)\.example/.test(a)), []);
+        const loads = run.lines().filter((l) => l.startsWith('load '));
+        assert.ok(loads.every((l) => l.startsWith('load app://localhost/')), loads.join('\n'));
+        assert.equal(run.evals().filter((e) => e.seen).length, 1, 'one document all along');
+      } finally {
+        await run.stop();
+        await proxy?.close();
+      }
+    });
+  }
+});
 
 // Documents the window would not show are stopped before their request is sent:
 // a form's data never reaches an outside server nor a local one (so no server

@@ -12,6 +12,16 @@ import path from 'node:path';
 
 export const PROGRAM = process.env.PV_TEST_PROGRAM;
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// What `promise` gives, or `otherwise` when `ms` pass first. The timer goes either way, so
+// that a test file's process ends as soon as its tests have (a pending timer keeps it).
+export async function within(promise, ms, otherwise = null) {
+  let timer;
+  try {
+    return await Promise.race([promise, new Promise((r) => { timer = setTimeout(r, ms, otherwise); })]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
 
 // Script text for the start of an evaluated page script: `sleep(ms)`, and `until(pred, ms)`,
 // which resolves true once `pred()` holds, or false after `ms`.

@@ -1,4 +1,4 @@
-// bh_fetch under load in the real program: 200 calls at once, each answered
+// bh_fetch under load in the real program: many calls at once, each answered
 // with the largest body, all end while the program's own process stays small;
 // and calls still waiting for their turn when their page goes away are let go
 // without a transfer.
@@ -11,7 +11,11 @@ import { launch } from './launch.js';
 import { PORTAL_ROOT, startTestPortal } from './portal-fixture.js';
 
 const LARGEST = 64 * 1048576; // the most of an answer's body that bh_fetch reads
-const CALLS = 200;
+// Enough calls that the program would hold twice the limit below, were they not
+// taken a few at a time (all at once, 12 took 1.1 GB, 8 took 0.9 GB) or did each
+// leave its answer behind; most calls wait for their turn several times over.
+// bench/fetch-memory.program.bench.mjs makes 200.
+const CALLS = 12;
 // A limit for faults only (each call holding its own answer took several GB);
 // bench/fetch-memory.program.bench.mjs gives the figures.
 const MEMORY_LIMIT_MB = 600;
@@ -39,7 +43,7 @@ function pssKb(pid) {
   return Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]);
 }
 
-test('200 calls at once with the largest answers all end, and the host stays small', { timeout: 1500000 }, async () => {
+test(`${CALLS} calls at once with the largest answers all end, and the host stays small`, { timeout: 600000 }, async () => {
   const EVAL = `
     if (location.pathname !== '/pintrel-venly/index.html' || window.__loaded) return { href: location.href };
     window.__loaded = 1;
@@ -57,7 +61,7 @@ test('200 calls at once with the largest answers all end, and the host stays sma
   const timer = setInterval(sample, 100);
   try {
     const ended = run.exited.then(({ code, signal }) => { throw new Error(`the program ended (${code ?? signal}): ${run.stderr()}`); });
-    const { counts } = await Promise.race([run.result((e) => e.counts, 1400000), ended]);
+    const { counts } = await Promise.race([run.result((e) => e.counts, 540000), ended]);
     sample();
     const hwm = kb(run.child.pid, 'VmHWM');
     assert.deepEqual(counts, { ok: CALLS });

@@ -1,17 +1,17 @@
 // The report's print dialog in the real program, pressed as a user presses: the report
 // button clicked, the client typed, then "PDF erstellen" clicked with the mouse or pressed
 // with Enter (xdotool on the X display), in a fresh program (the first print dialog of
-// the process) and again and again after it. All the while the page has a request to a
-// slow service open (an answer that a local server holds back, reached through the
-// fixture proxy), and four busy loops started here load the machine. Every time the
-// print dialog is on screen within a second of the press, the button reads
-// "Wird erstellt …" until then, and the dialog proposes the report's own name for the
-// file once "Print to File" is picked. The last dialog prints: the PDF it writes holds
-// the report on dark A4 sheets.
-// Runs alone: times the print dialog to the press, and loads the machine itself.
+// the process) and again and again after it. All the while the page has requests to a
+// slow service open (answers that a local server holds back behind a gate, reached
+// through the fixture proxy), and the gate stays shut until the test ends: every print
+// dialog comes up while those requests are still held, so printing never waits for the
+// page's open requests. The button reads "Wird erstellt …" from the press until the
+// dialog is up, and the dialog proposes the report's own name for the file once "Print to
+// File" is picked. The last dialog prints: the PDF it writes holds the report on dark A4
+// sheets. How long the dialog takes after the press: bench/report.program.bench.mjs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import http from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, existsSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -21,16 +21,17 @@ import { searchRoutes } from '../e2e/screen-kit.js';
 import { FIXTURES } from '../e2e/harness.js';
 import { launch, sleep } from './launch.js';
 
-const PRESS_TO_DIALOG_MS = 1000;
 const PICK = JSON.parse(readFileSync(path.join(FIXTURES, 'report-picks.json'), 'utf8')).n5001;
 // The slow service: a fetch of the photo service and an image of its file host.
 const SLOW_FETCH = 'https://commons.wikimedia.org/w/held.php';
 const SLOW_IMAGE = 'https://upload.wikimedia.org/held.jpg';
 
 const work = mkdtempSync(path.join(tmpdir(), 'pv-report-print-'));
-const busy = [];
 let slow;
-let heldAnswers = [];
+// The slow service's requests as they came, each held until the gate opens at the end.
+const held = [];
+let gateOpen = false;
+const stillHeld = (before) => held.filter((h) => h.at < before && !h.res.writableEnded).length;
 let proxy;
 // The forecast service answers when its gate is open (at once unless a test holds it).
 let forecastGate = Promise.resolve();
@@ -41,9 +42,11 @@ function hold() {
 }
 
 before(async () => {
-  for (let i = 0; i < 4; i++) busy.push(spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
-  // Holds every answer until the end of the test.
-  slow = http.createServer((req, res) => heldAnswers.push(res));
+  // Holds every answer until the gate opens (at the end of the test).
+  slow = http.createServer((req, res) => {
+    if (gateOpen) res.end();
+    else held.push({ res, at: Date.now() });
+  });
   await new Promise((r) => slow.listen(0, '127.0.0.1', r));
   const viaSlow = () =>
     new Promise((resolve) => {
@@ -59,9 +62,8 @@ before(async () => {
 });
 
 after(async () => {
-  for (const p of busy) p.kill();
-  for (const res of heldAnswers) res.end();
-  heldAnswers = [];
+  gateOpen = true;
+  for (const { res } of held) res.end();
   await new Promise((r) => slow.close(r));
   await proxy.close();
   rmSync(work, { recursive: true, force: true });
@@ -86,7 +88,7 @@ const probe = (slowFetch, slowImage, picks) => `(() => {
     const next = !go ? 'closed' : go.disabled && go.textContent === 'Wird erstellt …' ? 'busy' : !go.disabled && go.textContent === 'PDF erstellen' ? 'idle' : 'other ' + go.textContent;
     if (next === state) return;
     state = next;
-    say(go && next === 'idle' ? { ev: 'state', state, go: rect(go) } : { ev: 'state', state });
+    say(go && next === 'idle' ? { ev: 'state', state, open, go: rect(go) } : { ev: 'state', state, open });
   };
   document.addEventListener('DOMContentLoaded', () => {
     new MutationObserver(watch).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['disabled'] });
@@ -176,9 +178,12 @@ async function press(run, win, how, kunde) {
   const shown = dialogTimes(run).length;
   const t0 = await pressGo(run, win, how, kunde);
   const { up, dialog } = await nextDialog(run, shown);
+  // The slow service's requests made before the press and not answered yet (the gate
+  // is shut until the test ends).
+  const heldAtDialog = stillHeld(t0);
   const since = (ev) => pageLines(run).filter((e) => e.t >= t0 && e.ev === ev);
   await until('the report dialog to close', () => since('state').some((e) => e.state === 'closed'));
-  return { t0, up, dialog, states: since('state').map((e) => [e.state, e.t]), press: since('press')[0] };
+  return { t0, up, dialog, heldAtDialog, states: since('state').map((e) => [e.state, e.t, e.open]), press: since('press')[0] };
 }
 
 // Picks "Print to File" in the open dialog (the first printer) and reads the file it proposes.
@@ -233,14 +238,19 @@ async function session(name, hows, { printLast = false } = {}) {
       const kunde = i === 3 ? `Film/Ton ${name} ${i}` : `Kunde ${name} ${i}`;
       const what = `${name}, press ${i + 1} (${i === 0 ? 'cold' : 'warm'}, ${how})`;
       const r = await press(run, win, how, kunde);
-      assert.ok(r.up - r.t0 < PRESS_TO_DIALOG_MS, `${what}: the print dialog came ${Math.round(r.up - r.t0)} ms after the press`);
       assert.ok(r.dialog, `${what}: no print dialog window`);
       assert.equal(r.press?.how, how, what);
+      // The page's slow requests were open at the press, and the dialog came up while
+      // the service still held them: printing did not wait for them.
       assert.ok(r.press.open >= 2, `${what}: slow requests open at the press: ${r.press.open}`);
-      // Busy from the press until the dialog was up, then closed; nothing in between.
+      assert.ok(r.heldAtDialog >= 2, `${what}: slow requests still held when the print dialog was up: ${r.heldAtDialog}`);
+      // Busy from the press until the dialog was up, then closed; nothing in between, and
+      // the page's slow requests still open when it closed.
       assert.deepEqual(r.states.map(([s]) => s), ['busy', 'closed'], `${what}: ${JSON.stringify(r.states)}`);
       // (The page's clock counts whole milliseconds.)
+      assert.ok(r.states[0][1] <= Math.ceil(r.up), `${what}: "Wird erstellt …" showed only ${r.states[0][1] - r.up} ms after the print dialog was up`);
       assert.ok(r.states[1][1] >= Math.floor(r.up), `${what}: the report dialog closed ${r.up - r.states[1][1]} ms before the print dialog was up`);
+      assert.ok(r.states[1][2] >= 2, `${what}: slow requests open when the report dialog closed: ${r.states[1][2]}`);
       const want = reportName(kunde);
       assert.equal(path.basename(await proposedFile(run, r.dialog)), `${want}.pdf`, what);
       assert.equal(linesOf(run, 'print-name ').at(-1), `print-name ${want}`, what);
@@ -256,11 +266,11 @@ async function session(name, hows, { printLast = false } = {}) {
 
 const hows = (first, n) => Array.from({ length: n }, (_, i) => ((i % 2 === 0) === (first === 'click') ? 'click' : 'enter'));
 
-test('the print dialog comes within a second of a click on "PDF erstellen", cold and warm, with a slow request open on a loaded machine', { timeout: 300000 }, async () => {
+test('the print dialog comes on a click on "PDF erstellen", cold and warm, while the page\'s slow requests are held', { timeout: 300000 }, async () => {
   await session('click', hows('click', 11));
 });
 
-test('the print dialog comes within a second of Enter on "PDF erstellen", cold and warm; the last one prints the report to a file', { timeout: 300000 }, async () => {
+test('the print dialog comes on Enter on "PDF erstellen", cold and warm, while the page\'s slow requests are held; the last one prints the report to a file', { timeout: 300000 }, async () => {
   const pdf = await session('enter', hows('enter', 11), { printLast: true });
   if (process.env.PV_SHOT_DIR) {
     copyFileSync(pdf, path.join(process.env.PV_SHOT_DIR, 'report-dialog.pdf'));

@@ -11,7 +11,7 @@ import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { launch as start } from './launch.js';
+import { launch as start, within } from './launch.js';
 
 const run = promisify(execFile);
 
@@ -67,20 +67,22 @@ const FIRST = { n2001: PICK('Sparrenburg', 0) };
 const BOTH = { ...FIRST, n2002: PICK('Obersee', 1) };
 
 // The first program's page: keeps one pick, then (reloaded, so that the page holds it)
-// reports; on F9 it keeps a second pick and reports again after a reload.
+// reports; on F9 it keeps a second pick and reports again after a reload. It loads
+// again on F8, which the test presses once the engine's store on disk holds the change.
 const FIRST_PAGE = `
   if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
   const step = Number(sessionStorage.getItem('t.step') || 0);
-  const later = (n, ms) => setTimeout(() => { sessionStorage.setItem('t.step', String(n)); location.reload(); }, ms);
+  addEventListener('keydown', (e) => {
+    if (e.key !== 'F8') return;
+    sessionStorage.setItem('t.step', String(step + 1));
+    location.reload();
+  }, true);
   if (step === 0) {
     localStorage.setItem('pv.favs', ${JSON.stringify(JSON.stringify(FIRST))});
-    later(1, 1200); // the engine writes its store within half a second
     return { step };
   }
   if (step === 1) addEventListener('keydown', (e) => {
-    if (e.key !== 'F9') return;
-    localStorage.setItem('pv.favs', ${JSON.stringify(JSON.stringify(BOTH))});
-    later(2, 1200);
+    if (e.key === 'F9') localStorage.setItem('pv.favs', ${JSON.stringify(JSON.stringify(BOTH))});
   }, true);
   return { step, favs: Object.keys(JSON.parse(localStorage.getItem('pv.favs') || '{}')).sort(),
     count: document.getElementById('pdfN').textContent };
@@ -100,6 +102,12 @@ async function windowOf(pid) {
   return stdout.trim().split('\n').pop();
 }
 const xdo = (...args) => run('xdotool', args, { timeout: 15000 });
+// Presses `key` in window `win` once it has the keyboard.
+async function pressIn(win, key) {
+  await xdo('windowactivate', '--sync', win);
+  await until(async () => (await xdo('getwindowfocus')).stdout.trim() === win, 15000, `window ${win} has the keyboard`);
+  await xdo('key', key);
+}
 async function until(pred, ms, what) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
@@ -109,7 +117,7 @@ async function until(pred, ms, what) {
   assert.fail(`timed out: ${what}`);
 }
 async function ended(p, what) {
-  const end = await Promise.race([p.exited, new Promise((r) => setTimeout(() => r(null), 30000))]);
+  const end = await within(p.exited, 30000);
   assert.ok(end, `${what} ended`);
   return end;
 }
@@ -121,20 +129,40 @@ function helpersOf(pid) {
 }
 const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
 
+// The picks that the engine's store in `dataHome` holds (null while it holds none).
+async function storedPicks(dataHome) {
+  const store = path.join(dataHome, 'de.ostrivane.pintrelvenly/localstorage/app_localhost_0.localstorage');
+  const { stdout } = await run('sh', ['-c',
+    `sqlite3 'file:${store}?mode=ro' "SELECT hex(value) FROM ItemTable WHERE key = 'pv.favs'" 2>/dev/null || true`]);
+  try {
+    return Object.keys(JSON.parse(Buffer.from(stdout.trim(), 'hex').toString('utf16le'))).sort();
+  } catch {
+    return null;
+  }
+}
+const untilStored = (dataHome, picks) => until(async () => JSON.stringify(await storedPicks(dataHome)) ===
+  JSON.stringify(Object.keys(picks).sort()), 20000, 'the engine wrote the picks to its store');
+
 // Starts the first program on `dataHome` and waits until its page holds the first pick.
 async function first(name, dataHome, { env, bus }) {
   const p = launch(name, { dataHome, env, evalScript: FIRST_PAGE });
+  await p.result((e) => e.step === 0, 60000);
+  const win = await windowOf(p.child.pid);
+  await untilStored(dataHome, FIRST);
+  await xdo('windowactivate', '--sync', win, 'key', 'F8');
   const shown = await p.result((e) => e.step === 1, 60000);
   assert.deepEqual(shown.favs, Object.keys(FIRST));
   assert.equal(shown.count, '1');
   assert.deepEqual(instanceLines(p), [`instance first, ${bus ? 'on the bus' : 'no bus'}, folder locked`]);
-  return { p, win: await windowOf(p.child.pid) };
+  return { p, win };
 }
 
 // The first program takes a second pick (real input), closes as a user closes it,
 // and a later start on the folder finds both picks.
 async function worksOn({ p, win }, dataHome) {
   await xdo('windowactivate', '--sync', win, 'key', 'F9');
+  await untilStored(dataHome, BOTH);
+  await xdo('windowactivate', '--sync', win, 'key', 'F8');
   const again = await p.result((e) => e.step === 2, 30000);
   assert.deepEqual(again.favs, Object.keys(BOTH).sort());
   assert.equal(again.count, '2');
@@ -220,7 +248,7 @@ for (const [i, [label, firstEnv, secondEnv, opts]] of UNREACHABLE.entries()) {
       assert.deepEqual(instanceLines(b).filter((l) => !l.startsWith('instance not registered')),
         ['instance already open: Pintrel Venly ist bereits geöffnet. | Bitte wechseln Sie zum Fenster des Programms.']);
       assert.match(b.stderr(), /Pintrel Venly ist bereits geöffnet\./);
-      await xdo('windowactivate', '--sync', dialog, 'key', 'Return');
+      await pressIn(dialog, 'Return');
       assert.equal((await ended(b, 'the second start')).code, 1);
       assert.ok(!openedPage(b), 'the second start made no web context and loaded no page:\n' + b.lines().join('\n'));
       assert.ok(!a.p.lines().includes('instance activated'));
@@ -242,8 +270,12 @@ test('two starts on one folder at the same moment open one page', { timeout: 180
       const firsts = both.filter((p) => instanceLines(p).some((l) => l.startsWith('instance first')));
       assert.equal(firsts.length, 1, `${label}: one first program`);
       const second = both.find((p) => p !== firsts[0]);
-      if (instanceLines(second).some((l) => l.startsWith('instance already open')))
-        await xdo('windowactivate', '--sync', await windowOf(second.child.pid), 'key', 'Return');
+      if (instanceLines(second).some((l) => l.startsWith('instance already open'))) {
+        // The first program's window, mapped after the message, would take the keyboard
+        // from it: the key goes once both are up.
+        await windowOf(firsts[0].child.pid);
+        await pressIn(await windowOf(second.child.pid), 'Return');
+      }
       await ended(second, `${label}: the second start`);
       assert.ok(await firsts[0].waitFor((p) => p.lines().includes('load app://localhost/pintrel-venly/index.html'), 60000));
       assert.ok(!openedPage(second), `${label}: the second start loaded no page`);
