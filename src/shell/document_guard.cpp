@@ -1,6 +1,7 @@
 // Engine module part: stops a main-frame document request whose address the
 // window would not load, before it is sent, and tells the window so that its
-// navigation handler judges the address.
+// navigation handler judges the address. The stopped load fails; nothing takes
+// the page's place.
 #include <cstring>
 
 #include "engine_module.h"
@@ -35,7 +36,14 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     const char* text = uri && g_utf8_validate(uri, -1, nullptr) ? uri : "";
     WebKitUserMessage* m = webkit_user_message_new(shell::kDocumentStoppedMessage, g_variant_new_string(text));
     webkit_web_page_send_message_to_view(page, m, nullptr, nullptr, nullptr);
-    return TRUE; // the request is not sent
+    // A redirect's next hop is dropped: the load that has begun fails. A first
+    // request that is dropped would not fail: the engine would show an empty
+    // document in the page's place. It goes instead to an address that nothing
+    // serves, which the engine refuses before sending anything; the load fails
+    // and the page stays as it is.
+    if (redirected) return TRUE;
+    webkit_uri_request_set_uri(request, shell::kStoppedDocumentAddress);
+    return FALSE;
 }
 
 } // namespace

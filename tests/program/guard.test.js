@@ -171,6 +171,9 @@ test('outside documents are stopped before their request is sent; frames still l
     await run.waitFor(() => opens().length >= wanted.length, 10000);
     assert.deepEqual(opens(), wanted, 'each address went to the system once');
     assert.deepEqual(local, [], 'no local server was asked');
+    // A stopped document fails to load: nothing is shown in the page's place.
+    const commits = run.lines().filter((l) => l.startsWith('mark load committed ')).map((l) => l.split(' ')[3]);
+    assert.deepEqual(commits.slice(commits.indexOf('app://localhost/pintrel-venly/index.html') + 1), [], commits.join('\n'));
     assert.equal(run.evals().filter((e) => e.seen).length, 1, 'one document all along');
   } finally {
     await run.stop();
