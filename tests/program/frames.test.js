@@ -3,8 +3,6 @@
 // windows. Local servers are web pages like any other: they open in the
 // browser, never in the window. Needs DISPLAY (an Xvfb with openbox) and
 // PV_TEST_PROGRAM (see launch.js).
-// Runs alone: on a machine busy with other tests a click into the outside frame was
-// seen to end in neither a stop nor an opened address.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
