@@ -7,8 +7,8 @@
 #   e2e       Chromium end-to-end tests (tests/e2e/*.test.js, a few files at a time)
 #   program   each tests/program/*.test.js on a private X display with its own window
 #             manager (scripts/with-display.sh), a few at a time
-# Test files whose first lines hold the line "// Runs alone: <why>" (screen pixels, frames,
-# the heap at rest) run afterwards, one at a time, on a quiet machine.
+# Test files whose first lines hold the line "// Runs alone: <why>" (screen pixels, the
+# heap at rest, timed printing) run afterwards, one at a time, on a quiet machine.
 # At the end every group's output is printed in this order, then a summary; the exit
 # status is non-zero when any group failed.
 set -uo pipefail

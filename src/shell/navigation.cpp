@@ -1,13 +1,14 @@
 // Only top-level navigations of a view reach the handler, each with the address
 // as the engine normalised it. With the engine module, a document the window
 // would not load is stopped before its request and its address comes here as a
-// message; what passes it, or every document without it, is judged when its
-// answer arrives (the UI process tells the main frame apart only then). A
-// main-frame navigation that ends without one (an address the engine cannot
-// load, a refused host of the page scheme, an unreachable server) is judged
-// when it fails. An address that cannot be read is refused, and the window
-// never shows the engine's error page: it stays on the page it has. A new
-// window is never made; its address goes to the window's new-window handler.
+// message; its load then fails, and the page stays. What passes the module, or
+// every document without it, is judged when its answer arrives (the UI process
+// tells the main frame apart only then). A main-frame navigation that ends
+// without one (an address the engine cannot load, a refused host of the page
+// scheme, an unreachable server) is judged when it fails. An address that
+// cannot be read is refused, and the window never shows the engine's error
+// page: it stays on the page it has. A new window is never made; its address
+// goes to the window's new-window handler.
 #include "navigation.h"
 
 #include "test_hooks.h"
@@ -37,10 +38,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err, WebWindow* w) {
     test_hooks::log(std::string("failed ") + (uri ? uri : "") + " " +
                     (err ? g_quark_to_string(err->domain) + std::string(" ") + std::to_string(err->code) : ""));
-    // Stopped loads, and those the guard already refused, were judged.
-    bool judged = err && (g_error_matches(err, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                          g_error_matches(err, WEBKIT_POLICY_ERROR,
-                                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE));
+    // Stopped loads, and those the guard already refused, were judged: among
+    // them the documents the engine module stopped (their address came as its
+    // message; the load fails on the stand-in address).
+    bool judged = g_strcmp0(uri, kStoppedDocumentAddress) == 0 ||
+                  (err && (g_error_matches(err, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                           g_error_matches(err, WEBKIT_POLICY_ERROR,
+                                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)));
     if (!judged && w->navigation_handler) (void)allowed(*w, uri);
     return TRUE; // no error page: the window keeps its page
 }

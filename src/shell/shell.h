@@ -122,6 +122,11 @@ bool is_page_origin(const Url& url);
 bool document_allowed(const std::vector<std::string>& web_hosts, const Url& url);
 // The engine module's message to a window: the main-frame document it stopped.
 inline constexpr const char* kDocumentStoppedMessage = "shell.document-stopped";
+// The address the engine module puts in place of a stopped document's first
+// request: a scheme nothing serves, so that the engine fails that load before
+// anything is sent and the window keeps its page. (A request the module drops
+// instead makes the engine show an empty document in the page's place.)
+inline constexpr const char* kStoppedDocumentAddress = "shell-stopped:document";
 // The folder of engine modules: "web-extensions" next to the running executable.
 std::string web_extension_dir();
 

@@ -3,8 +3,6 @@
 // windows. Local servers are web pages like any other: they open in the
 // browser, never in the window. Needs DISPLAY (an Xvfb with openbox) and
 // PV_TEST_PROGRAM (see launch.js).
-// Runs alone: on a machine busy with other tests a click into the outside frame was
-// seen to end in neither a stop nor an opened address.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
@@ -38,6 +36,13 @@ async function localServer() {
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   return { server, port: server.address().port, visits, beats, close: () => new Promise((r) => server.close(r)) };
+}
+
+// The documents the window showed after the program's page: a stopped
+// navigation shows none.
+function commitsAfterPage(run) {
+  const commits = run.lines().filter((l) => l.startsWith('mark load committed ')).map((l) => l.split(' ')[3]);
+  return commits.slice(commits.indexOf(OWN_PAGE) + 1);
 }
 
 function x(cmd, ...args) {
@@ -137,6 +142,7 @@ test('links and scripts of an outside frame reach the browser once; the window k
     const last = local.beats.at(-1);
     assert.equal(last.doc, String(ready.doc), 'the same document all along');
     assert.equal(last.href, OWN_PAGE);
+    assert.deepEqual(commitsAfterPage(run), [], 'nothing took the page\'s place, not even for a moment');
 
     const opens = run.lines().filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
     assert.deepEqual(opens, CONTROLS.map((c) => c[4]).filter(Boolean), 'each web address went to the system once, in order');
@@ -189,6 +195,7 @@ test('the larger map of the Google view opens in the browser once', { timeout: 9
     assert.ok(await run.waitFor((r) => r.lines().some((l) => l.startsWith('new window ')), 15000), run.lines().join('\n'));
     assert.deepEqual(run.lines().filter((l) => l.startsWith('open ')), [`open ${LARGER}`]);
     assert.deepEqual(run.lines().filter((l) => l.startsWith('load ') && !l.startsWith('load app://localhost/')), []);
+    assert.deepEqual(commitsAfterPage(run), [], 'nothing took the page\'s place');
     assert.equal(run.evals().filter((e) => e.ready).length, 1, 'one document all along');
   } finally {
     await run.stop();

@@ -174,11 +174,42 @@ test('outside documents are stopped before their request is sent; frames still l
     await run.waitFor(() => opens().length >= wanted.length, 10000);
     assert.deepEqual(opens(), wanted, 'each address went to the system once');
     assert.deepEqual(local, [], 'no local server was asked');
+    // A stopped document fails to load: nothing is shown in the page's place.
+    const commits = run.lines().filter((l) => l.startsWith('mark load committed ')).map((l) => l.split(' ')[3]);
+    assert.deepEqual(commits.slice(commits.indexOf('app://localhost/pintrel-venly/index.html') + 1), [], commits.join('\n'));
     assert.equal(run.evals().filter((e) => e.seen).length, 1, 'one document all along');
   } finally {
     await run.stop();
     await proxy.close();
     server.close();
+  }
+});
+
+// A stopped document leaves the window naming the stopped address until its
+// next load. A request of the page for that address afterwards (a fetch, not a
+// navigation) is the page's own: it goes out, and the window does not take it
+// for the page leaving again. Plain http, for which the engine does not say what
+// a request is for.
+test('the page may fetch an address the window was just kept from', { timeout: 60000 }, async () => {
+  const target = 'http://outside.example/again';
+  const proxy = await startFixtureProxy({ 'outside.example/again': { body: 'answer', contentType: 'text/plain' } });
+  // Run after each load of the page: first it leaves for the address; after that
+  // load has failed (the page's load ends once more) it fetches the address.
+  const script = `
+if (location.href !== "app://localhost/pintrel-venly/index.html" || window.__fetched) return { href: location.href };
+if (!window.__left) { window.__left = 1; setTimeout(() => { location.href = ${JSON.stringify(target)}; }); return { left: true }; }
+window.__fetched = 1;
+return { fetched: await fetch(${JSON.stringify(target)}).then((r) => r.text(), (e) => 'failed: ' + e) };`;
+  const run = launch('fetch-again', { evalScript: script, proxy: proxy.url });
+  try {
+    const r = await run.result((e) => e.fetched !== undefined, 40000);
+    assert.equal(r.fetched, 'answer');
+    assert.deepEqual(proxy.asked, [`GET ${target}`], 'the fetch went out, the navigation did not');
+    assert.deepEqual(run.lines().filter((l) => l.startsWith('stopped ')), [`stopped ${target}`]);
+    assert.deepEqual(run.lines().filter((l) => l.startsWith('open ')), [`open ${target}`], 'the system was asked once');
+  } finally {
+    await run.stop();
+    await proxy.close();
   }
 });
 
