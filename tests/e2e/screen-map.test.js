@@ -247,3 +247,48 @@ test('the map follows its box: fitted views and fly-tos centre in the box as it 
     });
   }
 });
+
+// Per frame until `frames` frames have passed: whether the map's pane stands between pixels,
+// whether Leaflet animates a zoom, and the blend mode the first tile is drawn with.
+const tileFrames = (page, frames) =>
+  page.evaluate(
+    (n) =>
+      new Promise((done) => {
+        const pane = document.querySelector('#map .leaflet-map-pane');
+        const out = [];
+        const tick = () => {
+          const [x, y] = (pane.style.transform.match(/-?[\d.]+(?=px)/g) || []).map(Number);
+          out.push({
+            between: !Number.isInteger(x) || !Number.isInteger(y),
+            zooming: pane.classList.contains('leaflet-zoom-anim'),
+            blend: getComputedStyle(document.querySelector('#map img.leaflet-tile')).mixBlendMode,
+          });
+          if (out.length < n) requestAnimationFrame(tick);
+          else done(out);
+        };
+        requestAnimationFrame(tick);
+      }),
+    frames,
+  );
+
+test('tiles are blended to hide seams only while they may stand between pixels: in an eased pan and a zoom animation, not at rest', async () => {
+  await withScreen({ routes: searchRoutes(), flow: NOW }, async ({ page }) => {
+    await searchFor(page, 'Bielefeld');
+    await page.waitForFunction(() => document.querySelector('#list .item') && !document.querySelector('.more-load'));
+    await mapAtRest(page);
+    for (const [name, act] of [
+      ['an eased pan (arrow key)', async () => { await page.focus('#map'); await page.keyboard.press('ArrowRight'); }],
+      ['a zoom animation', () => page.click('.leaflet-control-zoom-in')],
+    ]) {
+      const watched = tileFrames(page, 45);
+      await act();
+      const frames = await watched;
+      await mapAtRest(page);
+      frames.push(...(await tileFrames(page, 2)));
+      const moving = frames.filter((f) => f.between || f.zooming);
+      assert.ok(moving.length > 0, `${name}: a frame with tiles between pixels was seen`);
+      for (const f of frames) assert.equal(f.blend, f.between || f.zooming ? 'plus-lighter' : 'normal', `${name}: ${JSON.stringify(f)}`);
+      assert.equal(frames.at(-1).blend, 'normal', `${name}: at rest`);
+    }
+  });
+});

@@ -14,6 +14,17 @@ export function createMap() {
     START_VIEW.zoom,
   );
   map.options.maxZoom = 20;
+  // Whether the tiles may stand between pixels (for their blend mode, map.css): the map's
+  // pane placed at a fraction of a pixel (a pan eased by Leaflet, a drag) or a zoom between
+  // levels (a flight, a pinch). Leaflet tells of every such change by these events, before
+  // the frame that shows it.
+  const box = map.getContainer();
+  const pane = map.getPane('mapPane');
+  const between = () => {
+    const at = L.DomUtil.getPosition(pane);
+    box.classList.toggle('tiles-between', !Number.isInteger(at.x) || !Number.isInteger(at.y) || !Number.isInteger(map.getZoom()));
+  };
+  map.on('move zoom moveend zoomend viewreset', between);
   return map;
 }
 
