@@ -173,13 +173,25 @@ test('pins keep their title, focus, hover rise and click, in the marker pane', a
     await mapAtRest(page);
     assert.equal(await page.evaluate(() => document.activeElement.title), outside);
 
-    // A click selects: the pin grows, rises by 1000 and its row is marked.
-    const zSel = await z('Ort 7');
-    await page.click(pin('Ort 7'));
+    // A click selects: the pin grows, rises by 1000 and its row is marked. The pin is one the
+    // map shows where a user can click it (Ort 7 when it is; how far the map glided after
+    // the drag depends on the pace of the moves).
+    const target = await page.evaluate((skip) => {
+      const m = document.getElementById('map').getBoundingClientRect();
+      const shown = [...document.querySelectorAll('#map .leaflet-marker-icon[title]')].filter((e) => {
+        const r = e.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return e.title !== skip && r.left >= m.left && r.right <= m.right && r.top >= m.top && r.bottom <= m.bottom && e.contains(hit);
+      }).map((e) => e.title);
+      return shown.includes('Ort 7') ? 'Ort 7' : shown[0];
+    }, outside);
+    assert.ok(target, 'the map shows a pin to click');
+    const zSel = await z(target);
+    await page.click(pin(target));
     await page.mouse.move(5, 5); // off the pin, which the hover raised
-    assert.equal(await z('Ort 7'), zSel + 1000);
-    assert.deepEqual(await page.$eval(pin('Ort 7'), (e) => [e.offsetWidth, e.firstChild.className]), [20, 'pin sel']);
-    await page.waitForFunction(() => document.querySelector('#list .item.on .n')?.textContent === 'Ort 7');
+    assert.equal(await z(target), zSel + 1000);
+    assert.deepEqual(await page.$eval(pin(target), (e) => [e.offsetWidth, e.firstChild.className]), [20, 'pin sel']);
+    await page.waitForFunction((t) => document.querySelector('#list .item.on .n')?.textContent === t, target);
   });
 });
 
