@@ -378,9 +378,12 @@ test('Google viewer and the keyboard: the focus moves in and goes round; the pro
       });
     const hostEscape = () => page.evaluate((type) => window.dispatchEvent(new CustomEvent(type, { detail: { key: 'Escape' } })), HOST_KEY_EVENT);
     const views = () => page.$$eval('.gm', (els) => els.map((e) => e.hidden));
+    // Open once the map page is in its frame: the frame starts out blank, and a click into
+    // the blank frame gives it a focus that its own page, arriving after, does not keep.
     const openView = async () => {
       await page.click('#gmFull');
-      await (await (await page.$('.gm iframe')).contentFrame()).waitForLoadState();
+      const frame = await (await page.$('.gm:not([hidden]) iframe')).contentFrame();
+      await frame.waitForURL((u) => u.href.startsWith(`${GOOGLE_MAPS_EMBED}/maps?`));
     };
 
     await openView();
@@ -409,8 +412,14 @@ test('Google viewer and the keyboard: the focus moves in and goes round; the pro
     // With the focus inside the map frame (a click into it), the page hears no key, but the
     // program's Escape closes the view at once: hidden, its map stopped, the focus back on
     // the button. It leaves the page at the page's next key.
+    // The map frame runs apart from the page, which learns of the focus going in a moment
+    // after the click; a user's Escape comes after that.
     const box = await page.$eval('.gm .frame', (e) => e.getBoundingClientRect().toJSON());
-    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const clickIntoFrame = async () => {
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await page.waitForFunction(() => document.activeElement instanceof HTMLIFrameElement);
+    };
+    await clickIntoFrame();
     assert.equal(await focused(), 'iframe');
     await hostEscape();
     assert.deepEqual(await views(), [true]);
@@ -421,7 +430,7 @@ test('Google viewer and the keyboard: the focus moves in and goes round; the pro
     assert.equal(await keyListeners(page), base);
     // Closed like this, it opens again as before.
     await openView();
-    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await clickIntoFrame();
     await hostEscape();
     await openView();
     assert.deepEqual(await views(), [false], 'a hidden view leaves when the next one opens');

@@ -154,6 +154,7 @@ test('pins keep their title, focus, hover rise and click, in the marker pane', a
     await page.mouse.down();
     await page.mouse.move(box.x + 200, box.y + 150, { steps: 8 });
     await page.mouse.up();
+    await page.mouse.move(5, 5); // off the map: no pin under the pointer rises
     await mapAtRest(page); // the map glides on after the drag
     assert.equal(await page.$$eval('#list .item.on, #map .pin.sel', (e) => e.length), 0);
 
@@ -164,22 +165,39 @@ test('pins keep their title, focus, hover rise and click, in the marker pane', a
       return e ? e.title : null;
     });
     assert.ok(outside, 'a pin lies right of the map after the drag');
+    // (The browser also scrolls the map's clipped box to the focused pin for a moment, until
+    // the map sets it back: the pin is in view once the box is back in place.)
     await page.$eval(pin(outside), (e) => e.focus());
     await page.waitForFunction((sel) => {
-      const m = document.getElementById('map').getBoundingClientRect();
+      const box = document.getElementById('map');
+      const m = box.getBoundingClientRect();
       const r = document.querySelector(sel).getBoundingClientRect();
-      return r.left >= m.left && r.right <= m.right && r.top >= m.top && r.bottom <= m.bottom;
+      return box.scrollLeft === 0 && box.scrollTop === 0 && r.left >= m.left && r.right <= m.right && r.top >= m.top && r.bottom <= m.bottom;
     }, pin(outside));
     await mapAtRest(page);
     assert.equal(await page.evaluate(() => document.activeElement.title), outside);
 
-    // A click selects: the pin grows, rises by 1000 and its row is marked.
-    const zSel = await z('Ort 7');
-    await page.click(pin('Ort 7'));
+    // A click selects: the pin grows, rises by 1000 and its row is marked. The pin is one the
+    // map shows whole where a user can click it (Ort 7 when it is): how far the map glides
+    // after the drag depends on the pace of the moves, and a pin outside the map's box would
+    // be reached only by scrolling that clipped box, which no user can do (and which the map
+    // undoes at once, so the press and the release would meet different things).
+    const target = await page.evaluate((skip) => {
+      const m = document.getElementById('map').getBoundingClientRect();
+      const shown = [...document.querySelectorAll('#map .leaflet-marker-icon[title]')].filter((e) => {
+        const r = e.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return e.title !== skip && r.left >= m.left && r.right <= m.right && r.top >= m.top && r.bottom <= m.bottom && e.contains(hit);
+      }).map((e) => e.title);
+      return shown.includes('Ort 7') ? 'Ort 7' : shown[0];
+    }, outside);
+    assert.ok(target, 'the map shows a pin to click');
+    const zSel = await z(target);
+    await page.click(pin(target));
     await page.mouse.move(5, 5); // off the pin, which the hover raised
-    assert.equal(await z('Ort 7'), zSel + 1000);
-    assert.deepEqual(await page.$eval(pin('Ort 7'), (e) => [e.offsetWidth, e.firstChild.className]), [20, 'pin sel']);
-    await page.waitForFunction(() => document.querySelector('#list .item.on .n')?.textContent === 'Ort 7');
+    assert.equal(await z(target), zSel + 1000);
+    assert.deepEqual(await page.$eval(pin(target), (e) => [e.offsetWidth, e.firstChild.className]), [20, 'pin sel']);
+    await page.waitForFunction((t) => document.querySelector('#list .item.on .n')?.textContent === t, target);
   });
 });
 

@@ -183,7 +183,8 @@ export function pins(page) {
  * Run in the page before its own script (an init script, in Chromium or the real program):
  * notes the map the page makes (through the map library's own init hook, once the library
  * sets its global) and gives `window.__mapAtRest()`, which resolves once the map neither
- * moves nor zooms: no drag, no glide after a drag, no pan, fly or zoom under way. A view
+ * moves nor zooms: no drag, no glide after a drag, no pan, fly or zoom under way, and no
+ * transition of the zoom still gliding its panes and pins into place. A view
  * that the page asks for in its next frame has begun by then, as two frames are drawn
  * before the first look. It fails after 20 s with what still moves.
  */
@@ -202,9 +203,21 @@ export function watchMap() {
     },
   });
   function watch(map) {
+    // A move runs from its movestart to its moveend. The map fires a moveend of its own
+    // when it is told a new size, also in the middle of a fly: that one ends no move.
     let moving = false;
+    let sizing = false;
+    const invalidateSize = map.invalidateSize;
+    map.invalidateSize = function (...args) {
+      sizing = true;
+      try {
+        return invalidateSize.apply(this, args);
+      } finally {
+        sizing = false;
+      }
+    };
     map.on('movestart', () => (moving = true));
-    map.on('moveend', () => (moving = false));
+    map.on('moveend', () => (moving = sizing && moving));
     const busy = () => ({
       moving,
       zoom: !!map._animatingZoom,
@@ -212,13 +225,26 @@ export function watchMap() {
       drag: !!map.dragging?.moving(),
     });
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    // The map's zoom animation moves its panes and pins by CSS transitions, and the map
+    // ends it on a timer of its own: on a loaded machine a transition that began late
+    // still glides for a while after the map has ended the zoom and said so.
+    const gliding = () =>
+      (document.getAnimations?.() ?? []).filter(
+        (a) => a.playState === 'running' && a.transitionProperty === 'transform' && map.getContainer().contains(a.effect?.target),
+      );
     window.__mapAtRest = async (ms = 20000) => {
       const end = Date.now() + ms;
       for (;;) {
         await frame();
         await frame();
         const b = busy();
-        if (!Object.values(b).some(Boolean)) return;
+        if (!Object.values(b).some(Boolean)) {
+          const glides = gliding();
+          if (glides.length === 0) return;
+          if (Date.now() > end) throw new Error(`the map still glides: ${glides.length} transitions`);
+          await Promise.race([Promise.all(glides.map((a) => a.finished.catch(() => {}))), new Promise((r) => setTimeout(r, end - Date.now()))]);
+          continue;
+        }
         if (Date.now() > end) throw new Error('the map still moves: ' + JSON.stringify(b));
         await new Promise((r) => {
           map.once('moveend zoomend', r);
