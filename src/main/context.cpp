@@ -100,7 +100,7 @@ shell::Context build_app_context(PageBundle bundle) {
     // bench/soak: the same map speed, less memory held after many searches).
     c.cache_model = shell::Context::CacheModel::DocumentBrowser;
     // Composited drawing only where graphics hardware draws GL. Where GL is drawn in
-    // software (llvmpipe), compositing made a map drag about three times slower than
+    // software (llvmpipe), compositing made a map drag three to six times slower than
     // drawing in software without it (bench/map-drag.program.bench.mjs), and software
     // drawing keeps the web process far lighter; the page then draws the blurs that the
     // engine leaves out without compositing itself.
