@@ -5,9 +5,8 @@
 // by the switch's own background; the copy follows every move of the map. Drawing it costs
 // a few tile images into a small canvas per frame, where a filter over the map would blur
 // the whole map on every frame of a drag.
-// Leaflet is the page global `L`, the map is handed in.
 
-/** How far the copy reaches past the switch's box: three times the blur's radius. */
+/** How far the copy reaches past the switch's box: three times the blur's 10 px. */
 const MARGIN = 30;
 
 /**
