@@ -3,7 +3,8 @@
 // 32 px); under an overlay the sharpest step between neighbouring pixels must be well under
 // half of the pattern's range there, and the map where no overlay lies (or once the overlay
 // is gone) stays sharp. The switch is always over the map, also after a drag by one cell,
-// which turns the pattern under it over; the busy overlay shows while the city is looked
+// which turns the pattern under it over, and after a zoom in (the copy that the page draws
+// under it goes along with the map's layers); the busy overlay shows while the city is looked
 // up (the lookup's answer is held); the dialog opens from the report button. All is done
 // with real input. Once as the program draws here (in software, the page drawing the
 // blurs), once composited (WEBKIT_FORCE_COMPOSITING_MODE, the engine drawing them and the
@@ -62,6 +63,35 @@ const STEPS = `
   await until(() => !document.body.classList.contains('leaflet-dragging'), 5000);
   await frames(3);
   await step('dragged', switchBoxes());
+  // A zoom in, by the test's click on the zoom button. Where the page draws the copy under
+  // the switch, the copy is scaled along with the map's layers while the map zooms: where
+  // its transition takes its top left, and where the map's current level takes the same
+  // point (both from their transforms, once the zoom has set them).
+  const level = [...$('.leaflet-tile-pane .leaflet-layer').children].sort((a, b) => Number(b.style.zIndex) - Number(a.style.zIndex))[0];
+  const from = { level: level.getBoundingClientRect(), t: new DOMMatrix(level.style.transform) };
+  const canvas = $('.seg-copy canvas');
+  const moves = new Promise((resolve) => {
+    if (!canvas) return resolve(null);
+    const c0 = canvas.getBoundingClientRect();
+    const watch = new MutationObserver(() => {
+      if (!canvas.classList.contains('zooming')) return;
+      watch.disconnect();
+      const t = new DOMMatrix(level.style.transform);
+      const c = new DOMMatrix(canvas.style.transform);
+      const s = t.a / from.t.a;
+      resolve({
+        copy: { x: c0.left + c.m41, y: c0.top + c.m42, scale: c.a },
+        map: { x: from.level.left + t.m41 - from.t.m41 + s * (c0.left - from.level.left),
+          y: from.level.top + t.m42 - from.t.m42 + s * (c0.top - from.level.top), scale: s },
+      });
+    });
+    watch.observe(canvas, { attributes: true });
+  });
+  await step('zoom', { button: box($('.leaflet-control-zoom-in')) });
+  const moved = await moves;
+  await until(() => !$('.leaflet-zoom-anim') && !$('.leaflet-tile-pane img:not(.leaflet-tile-loaded)'));
+  await frames(3);
+  await step('zoomed', { ...switchBoxes(), moved });
   // The search: the test types the city and sends it; the lookup's answer waits for it.
   await step('search', { city: box($('#city')) });
   await until(() => !$('#loading').hidden);
@@ -187,7 +217,7 @@ for (const mode of MODES) {
     });
     const proxy = await startFixtureProxy(routes, { tile: 'screen-tile-checker.png' });
     // Each step of the page is handled in turn; the page waits for the answer.
-    for (const name of ['switch', 'drag', 'dragged', 'search', 'busy', 'found', 'report', 'dialog', 'closed']) {
+    for (const name of ['switch', 'drag', 'dragged', 'zoom', 'zoomed', 'search', 'busy', 'found', 'report', 'dialog', 'closed']) {
       routes[`steps.test/${name}`] = async (req, url) => {
         steps[name] = JSON.parse(url.searchParams.get('d'));
         await new Promise((r) => { stepDone[name] = r; on?.(name); });
@@ -257,6 +287,28 @@ for (const mode of MODES) {
         if (turned > -0.5) return `the blur under the switch did not follow the map (correlation ${turned.toFixed(2)})`;
       });
       stepDone.dragged();
+
+      // A zoom in by a click on the zoom button: the copy under the switch goes where the
+      // map's layer goes (within a pixel), and the switch is still over a blurred map.
+      const zoom = await reach('zoom');
+      const plus = at(zoom.button);
+      x('xdotool', 'mousemove', plus.x + plus.w / 2, plus.y + plus.h / 2);
+      x('xdotool', 'click', 1);
+      stepDone.zoom();
+      const zoomed = await reach('zoomed');
+      if (mode.pageDraws) {
+        const { copy, map } = zoomed.moved;
+        assert.ok(Math.abs(copy.x - map.x) <= 1 && Math.abs(copy.y - map.y) <= 1 && Math.abs(copy.scale - map.scale) < 1e-6,
+          `the copy zooms to ${JSON.stringify(copy)}, the map to ${JSON.stringify(map)}`);
+        assert.equal(map.scale, 2);
+      }
+      await untilScreen(`${mode.name}-switch-zoomed`, (shot) => {
+        const under = measure(shot, ...underSwitch(zoomed));
+        const out = measure(shot, beside(zoomed));
+        if (!blurred(under)) return `under the switch not blurred after the zoom: ${show(under)}`;
+        if (!sharp(out)) return `beside the switch not sharp after the zoom: ${show(out)}`;
+      });
+      stepDone.zoomed();
 
       // The search: the busy overlay while the city is looked up.
       const search = await reach('search');

@@ -4,7 +4,10 @@
 // tiles under it, drawn into a canvas, blurred by a filter on that small copy and covered
 // by the switch's own background; the copy follows every move of the map. Drawing it costs
 // a few tile images into a small canvas per frame, where a filter over the map would blur
-// the whole map on every frame of a drag.
+// the whole map on every frame of a drag. A zoom animation is not drawn frame by frame
+// (finding the tiles under the switch in every frame of it cost a sixth of the zoom's
+// frames, bench/drawing.program.bench.mjs): the copy is scaled along with the map's layers
+// by the same transition, and drawn again once the zoom has ended.
 
 /** How far the copy reaches past the switch's box: three times the blur's 10 px. */
 const MARGIN = 30;
@@ -48,12 +51,18 @@ export function addSwitchBackdrop(map, seg) {
   seg.prepend(clip);
   const ctx = canvas.getContext('2d');
   const tiles = map.getPane('tilePane');
+  const container = map.getContainer();
+  // Where the copy was drawn: the map's zoom, and the canvas's top left as a point of the
+  // map's box and as a place.
+  let drawnAt = null;
 
   function draw() {
     // The switch's box with the margin, in page coordinates (the page around the map can
     // move it).
     const b = seg.getBoundingClientRect();
     const area = { x: b.left - MARGIN, y: b.top - MARGIN, w: Math.ceil(b.width) + 2 * MARGIN, h: Math.ceil(b.height) + 2 * MARGIN };
+    canvas.classList.remove('zooming');
+    canvas.style.transform = '';
     if (canvas.width !== area.w || canvas.height !== area.h) {
       canvas.width = area.w;
       canvas.height = area.h;
@@ -65,31 +74,33 @@ export function addSwitchBackdrop(map, seg) {
       if (r.right <= area.x || r.bottom <= area.y || r.left >= area.x + area.w || r.top >= area.y + area.h) continue;
       ctx.drawImage(img, r.left - area.x, r.top - area.y, r.width, r.height);
     }
+    const box = container.getBoundingClientRect();
+    const at = L.point(area.x - box.left - container.clientLeft, area.y - box.top - container.clientTop);
+    drawnAt = { zoom: map.getZoom(), at, place: map.containerPointToLatLng(at) };
   }
 
-  // A move is drawn at once, in the frame that moves the map; other changes once a frame.
+  // A zoom animation: the copy moves and scales to where its place will be at the new zoom
+  // and center, by the transition the map's layers take (from where it was drawn, so that a
+  // pinch's many steps add up). The map's move at the animation's end draws it again.
+  map.on('zoomanim', (e) => {
+    if (!drawnAt) return;
+    const to = map.getSize().divideBy(2).add(map.project(drawnAt.place, e.zoom)).subtract(map.project(e.center, e.zoom));
+    canvas.classList.add('zooming');
+    L.DomUtil.setTransform(canvas, to.subtract(drawnAt.at), map.getZoomScale(e.zoom, drawnAt.zoom));
+  });
+  // A move is drawn at once, in the frame that moves the map; other changes once a frame,
+  // but not while a zoom animation scales the copy.
   let asked = 0;
   const soon = () => {
-    if (!asked) asked = requestAnimationFrame(() => { asked = 0; draw(); });
-  };
-  // A zoom animation moves the tiles by a transition, without events: drawn every frame.
-  let zooming = false;
-  const follow = () => {
-    draw();
-    if (zooming) requestAnimationFrame(follow);
+    if (!asked) {
+      asked = requestAnimationFrame(() => {
+        asked = 0;
+        if (!canvas.classList.contains('zooming')) draw();
+      });
+    }
   };
   map.on('move', draw);
-  map.on('zoomanim', () => {
-    if (!zooming) {
-      zooming = true;
-      requestAnimationFrame(follow);
-    }
-  });
-  map.on('zoomend', () => {
-    zooming = false;
-    soon();
-  });
-  map.on('viewreset resize layeradd layerremove', soon);
+  map.on('zoomend viewreset resize layeradd layerremove', soon);
   // Tiles that arrive (load events do not bubble; they are caught on the way down).
   tiles.addEventListener('load', soon, true);
   soon();
