@@ -21,7 +21,8 @@
 //            list, chips and pins (the test build logs each draw, PV_TEST_DRAWS; see
 //            frameMarks in screen-probe.mjs: the first draw after the frame's work in the
 //            page; composited, the engine's compositor draws the frame after that work
-//            as well); the start of the next frame beside;
+//            as well); beside it, when all was in the document and when the next frame
+//            began;
 //   drag     the 90th percentile of the gaps between the page's animation frames from the
 //            press to the release, and the share of gaps over 33 ms (a frame the user sees
 //            stutter); the window's draws during the drag beside, as a check;
@@ -176,7 +177,7 @@ async function once(run, name) {
     const web = memory.procs.filter((x) => x.name.startsWith('WebKitWebProc'));
     if (web.length !== 1) throw new Error(`${name}: ${web.length} web processes`);
     return {
-      search: { shown: shown - r.search.at, next: r.search.next - r.search.at },
+      search: { shown: shown - r.search.at, inDoc: r.search.inDoc - r.search.at, next: r.search.next - r.search.at },
       drag: r.drag.gaps, dragDraws: inDrag.slice(1).map((t, i) => t - inDrag[i]), zoom: r.zoom,
       web: web[0], pss: memory.pss, busyFilter: r.busyFilter,
     };
@@ -204,6 +205,7 @@ const stat = (xs, f, unit) => `${median(xs).toFixed(f)}${unit} (${Math.min(...xs
 const width = Math.max(...names.map((n) => n.length)) + 2;
 const rows = [
   ['search: answer → frame shown (window\'s draw)', (r) => r.search.shown, 0, ' ms'],
+  ['  answer → list, chips and pins in the document', (r) => r.search.inDoc, 0, ' ms'],
   ['  answer → next frame begun', (r) => r.search.next, 0, ' ms'],
   ['drag: frame gaps, 90th percentile', (r) => pct(r.drag, 90), 1, ' ms'],
   [`drag: gaps over ${SLOW} ms`, (r) => slow(r.drag), 0, '%'],
