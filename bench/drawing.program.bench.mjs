@@ -28,16 +28,20 @@
 //            stutter); the window's draws during the drag beside, as a check;
 //   zoom     the same of the page's animation frames over the 4.2 s of zooming, and their
 //            number;
+//   CPU      beside: the CPU time of the program's own process (which puts the frames in
+//            the window) and the web process, all threads, from the press to 1.5 s
+//            after the release, and over the zooms, in all and per frame (little moved by
+//            the machine's load, unlike the gaps);
 //   memory   the web process's PSS and RSS (MB) after all that; the whole program's PSS
 //            (with the network process and the program itself) beside.
 // Same on every side: the viewport of the maximized window, the real clock and the zone
 // Europe/Berlin, the same press point (which the page names once its pins are drawn).
 // Run (DISPLAY with a window manager, xdotool): node bench/drawing.program.bench.mjs [runs]
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launch, startFixtureProxy, interleave, sleep, windowDraws, drawOf, memoryOf } from './program-kit.mjs';
+import { launch, startFixtureProxy, interleave, sleep, windowDraws, drawOf, memoryOf, processTree } from './program-kit.mjs';
 import { frameMarks, probe, gridSearchRoutes } from './screen-probe.mjs';
 import { median } from './lib.mjs';
 
@@ -68,15 +72,32 @@ const SIDES = {
   'no blurs': { env: {}, drawing: 'software', copy: false, init: NO_BLURS },
 };
 
-// The page names its press point by asking the fixture proxy for bench.test/ready.
+// The page names its press point by asking the fixture proxy for bench.test/ready, and
+// the ends of the drag and of the zooms by bench.test/mark.
 let ready = null;
+let mark = null;
 const routes = {
   ...gridSearchRoutes(N),
   'bench.test/ready': (req, url) => {
     ready?.({ x: Number(url.searchParams.get('x')), y: Number(url.searchParams.get('y')) });
     return { body: { ok: true } };
   },
+  'bench.test/mark': (req, url) => {
+    mark?.(url.searchParams.get('at'));
+    return { body: { ok: true } };
+  },
 };
+
+/** The CPU time (ms, user and system, all threads) that the processes `pids` have used. */
+function cpuOf(pids) {
+  let ticks = 0;
+  for (const pid of pids) {
+    const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    ticks += Number(f[11]) + Number(f[12]);
+  }
+  return (ticks * 1000) / TICKS;
+}
+const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 const work = mkdtempSync(path.join(tmpdir(), 'pv-drawing-bench-'));
 const proxy = await startFixtureProxy(routes);
 
@@ -117,6 +138,7 @@ async function session({ zooms }) {
   const drag = { gaps: times.slice(1).map((t, i) => t - times[i]), from: times[0] + performance.timeOrigin,
     to: times.at(-1) + performance.timeOrigin, ...press, asked: from };
   await sleep(1500);
+  await fetch('https://bench.test/mark?at=dragged');
 
   const frames = [];
   let last = 0;
@@ -132,6 +154,7 @@ async function session({ zooms }) {
     await sleep(700);
   }
   run = false;
+  await fetch('https://bench.test/mark?at=zoomed');
   return { search, drag, zoom: frames, busyFilter, copy: !!$('.viewseg .seg-backdrop') };
 }
 
@@ -142,7 +165,7 @@ async function once(run, name) {
     initScript: `${side.init ?? ''}(${frameMarks})(); (${probe})({ n: ${N} });`,
     evalScript: `
       if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
-      return { session: await (${session})({ zooms: 6 }) };`,
+      return { session: JSON.stringify(await (${session})({ zooms: 6 })) };`,
     proxy: proxy.url,
     env: { PV_TEST_IGNORE_TLS: '1', PV_TEST_DRAWS: '1', TZ: ZONE, ...side.env },
   });
@@ -150,17 +173,25 @@ async function once(run, name) {
     const ended = p.exited.then(() => { throw new Error(`${name} ended before the drag: ${p.stderr()}`); });
     ended.catch(() => {});
     const from = await Promise.race([told, ended]);
+    const webs = processTree(p.child.pid).filter((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc'));
+    if (webs.length !== 1) throw new Error(`${name}: ${webs.length} web processes`);
+    const cpu = {};
+    const drawers = [p.child.pid, webs[0]];
+    mark = (at) => (cpu[at] = cpuOf(drawers));
     const win = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(p.child.pid)], { encoding: 'utf8' }).trim().split('\n')[0];
     const xd = (...a) => execFileSync('xdotool', a.map(String));
     xd('mousemove', '--window', win, from.x, from.y);
     await sleep(200);
+    cpu.pressed = cpuOf(drawers);
     xd('mousedown', 1);
     for (let i = 1; i <= STEPS; i++) {
       xd('mousemove', '--window', win, from.x + i * MOVE.x, from.y + i * MOVE.y);
       await sleep(16);
     }
     xd('mouseup', 1);
-    const r = (await p.result((e) => 'session' in e, 60000)).session;
+    // Handed over as JSON text, which takes any value the page gives (the engine hands
+    // over only some types of value).
+    const r = JSON.parse((await p.result((e) => 'session' in e, 60000)).session);
     const lines = p.lines();
     const drawing = lines.find((l) => l.startsWith('drawing '));
     if (drawing !== `drawing ${side.drawing}`) throw new Error(`${name}: ${drawing}, not drawing ${side.drawing}`);
@@ -179,10 +210,12 @@ async function once(run, name) {
     return {
       search: { shown: shown - r.search.at, inDoc: r.search.inDoc - r.search.at, next: r.search.next - r.search.at },
       drag: r.drag.gaps, dragDraws: inDrag.slice(1).map((t, i) => t - inDrag[i]), zoom: r.zoom,
+      cpu: { drag: cpu.dragged - cpu.pressed, zoom: cpu.zoomed - cpu.dragged },
       web: web[0], pss: memory.pss, busyFilter: r.busyFilter,
     };
   } finally {
     ready = null;
+    mark = null;
     await p.stop();
   }
 }
@@ -211,9 +244,13 @@ const rows = [
   [`drag: gaps over ${SLOW} ms`, (r) => slow(r.drag), 0, '%'],
   ['  frames a drag', (r) => r.drag.length, 0, ''],
   ['  window\'s draws: gaps, 90th percentile', (r) => pct(r.dragDraws, 90), 1, ' ms'],
+  ['  CPU (program and web process), press to 1.5 s after the release', (r) => r.cpu.drag, 0, ' ms'],
+  ['  CPU (program and web process) per frame of the drag', (r) => r.cpu.drag / r.drag.length, 1, ' ms'],
   ['zoom: frame gaps, 90th percentile', (r) => pct(r.zoom, 90), 1, ' ms'],
   [`zoom: gaps over ${SLOW} ms`, (r) => slow(r.zoom), 0, '%'],
   ['  frames in 4.2 s of zooming', (r) => r.zoom.length, 0, ''],
+  ['  CPU (program and web process), 4.2 s of zooming', (r) => r.cpu.zoom, 0, ' ms'],
+  ['  CPU (program and web process) per frame of the zooms', (r) => r.cpu.zoom / r.zoom.length, 1, ' ms'],
   ['web process PSS', (r) => r.web.pss, 0, ' MB'],
   ['web process RSS', (r) => r.web.rss, 0, ' MB'],
   ['  whole program PSS', (r) => r.pss, 0, ' MB'],
