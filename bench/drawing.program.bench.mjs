@@ -165,7 +165,11 @@ async function once(run, name) {
     initScript: `${side.init ?? ''}(${frameMarks})(); (${probe})({ n: ${N} });`,
     evalScript: `
       if (location.pathname !== '/pintrel-venly/index.html') return { href: location.href };
-      return { session: JSON.stringify(await (${session})({ zooms: 6 })) };`,
+      try {
+        return { session: JSON.stringify(await (${session})({ zooms: 6 })) };
+      } catch (e) {
+        return { session: JSON.stringify({ failed: String((e && (e.stack || e.message)) || e) }) };
+      }`,
     proxy: proxy.url,
     env: { PV_TEST_IGNORE_TLS: '1', PV_TEST_DRAWS: '1', TZ: ZONE, ...side.env },
   });
@@ -190,8 +194,9 @@ async function once(run, name) {
     }
     xd('mouseup', 1);
     // Handed over as JSON text, which takes any value the page gives (the engine hands
-    // over only some types of value).
+    // over only some types of value), a failure in the page as its text.
     const r = JSON.parse((await p.result((e) => 'session' in e, 60000)).session);
+    if (r.failed) throw new Error(`${name}: in the page: ${r.failed}`);
     const lines = p.lines();
     const drawing = lines.find((l) => l.startsWith('drawing '));
     if (drawing !== `drawing ${side.drawing}`) throw new Error(`${name}: ${drawing}, not drawing ${side.drawing}`);
