@@ -101,8 +101,8 @@ shell::Context build_app_context(PageBundle bundle) {
     c.cache_model = shell::Context::CacheModel::DocumentBrowser;
     // Composited drawing only where graphics hardware draws GL (which then draws the
     // backdrop blurs as well). Where GL is drawn in software (llvmpipe), compositing drew
-    // a map drag with a third of the frames of drawing in software without it, showed a
-    // search's places many times later and held a web process more than twice the size
+    // a map drag with a quarter of the frames of drawing in software without it, showed a
+    // search's places many times later and held a web process twice the size
     // (bench/drawing.program.bench.mjs); the page then draws the blurs that the engine
     // leaves out without compositing itself.
     c.hardware_acceleration = shell::Context::Acceleration::WhereHardware;
