@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 # The two font packages hold the faces that the page build cuts its signs from.
 pkgs=(g++ cmake make pkg-config ca-certificates libwebkit2gtk-4.1-dev libcurl4-openssl-dev
-      nlohmann-json3-dev libbrotli-dev libgdk-pixbuf-2.0-dev libsqlite3-dev fonts-dejavu-core fonts-droid-fallback)
+      nlohmann-json3-dev libbrotli-dev libgdk-pixbuf-2.0-dev libsqlite3-dev libepoxy-dev fonts-dejavu-core fonts-droid-fallback)
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev xvfb xauth openbox xdotool x11-utils imagemagick poppler-utils chromium
          openssl python3 curl sqlite3 dbus-daemon)

@@ -99,8 +99,13 @@ shell::Context build_app_context(PageBundle bundle) {
     // One page that stays: a smaller memory cache than a browser's (measured with
     // bench/soak: the same map speed, less memory held after many searches).
     c.cache_model = shell::Context::CacheModel::DocumentBrowser;
-    // Software rendering: the same picture with a far lighter web process.
-    c.hardware_acceleration = shell::Context::Acceleration::Never;
+    // Composited drawing only where graphics hardware draws GL (which then draws the
+    // backdrop blurs as well). Where GL is drawn in software (llvmpipe), compositing drew
+    // a map drag with a quarter of the frames of drawing in software without it, showed a
+    // search's places many times later and held a web process twice the size
+    // (bench/drawing.program.bench.mjs); the page then draws the blurs that the engine
+    // leaves out without compositing itself.
+    c.hardware_acceleration = shell::Context::Acceleration::WhereHardware;
     // The report's print styles lay out the whole sheet: A4 upright, no margins.
     c.print_page = shell::Context::PageSetup{"iso_a4", false, 0};
     c.grants.window_label = MAIN_WINDOW;

@@ -76,9 +76,12 @@ struct Context {
     // 0: the engine's defaults.
     unsigned memory_limit_mb = 0;
     double memory_poll_s = 0;
-    // Whether the web views draw with the graphics hardware; by default as the
-    // engine decides.
-    enum class Acceleration { EngineDefault, Always, Never };
+    // Whether the web views draw with the graphics hardware (composited) or in
+    // software without compositing; by default as the engine decides. WhereHardware:
+    // composited where GL is drawn by graphics hardware, in software where GL is drawn
+    // in software or not at all, unless the user's engine variables say otherwise (see
+    // drawing.h); it is settled before the engine starts.
+    enum class Acceleration { EngineDefault, Always, Never, WhereHardware };
     Acceleration hardware_acceleration = Acceleration::EngineDefault;
     // The sheet printed pages are laid out on; nothing: the print system's own
     // paper and margins.

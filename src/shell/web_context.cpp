@@ -1,5 +1,7 @@
 #include "web_context.h"
 
+#include "drawing.h"
+#include "gl_probe.h"
 #include "test_hooks.h"
 
 namespace shell {
@@ -36,14 +38,37 @@ void on_initialize_web_extensions(WebKitWebContext* web_context, const std::vect
 
 std::vector<std::string> g_engine_only_variables;
 
+std::optional<std::string> variable(const char* name) {
+    const char* v = g_getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+const char* name_of(Context::Acceleration a) {
+    switch (a) {
+    case Context::Acceleration::Always: return "composited";
+    case Context::Acceleration::Never: return "software";
+    case Context::Acceleration::WhereHardware:
+    case Context::Acceleration::EngineDefault: break;
+    }
+    return "as the engine decides";
+}
+
 } // namespace
 
-void prepare_engine(const Context& context) {
+void prepare_engine(Context& context) {
+    static const char* const kNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
+    const DrawingEnvironment env{variable(kNoCompositing), variable("WEBKIT_FORCE_COMPOSITING_MODE"),
+                                 variable("LIBGL_ALWAYS_SOFTWARE")};
+    context.hardware_acceleration = choose_drawing(context.hardware_acceleration, env, [] {
+        auto name = gl_renderer();
+        test_hooks::mark("GL renderer " + name.value_or("none"));
+        return name;
+    });
+    test_hooks::log(std::string("drawing ") + name_of(context.hardware_acceleration));
     // Drawing in software: the engine's display check (its graphics libraries, a
     // GL context and a GLX one, about 100 ms on the main thread before any page
     // can load) would only find out what the views are told anyway. A variable
     // the user set stays as it is, also for the programs started for the user.
-    static const char* const kNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
     if (context.hardware_acceleration == Context::Acceleration::Never && !g_getenv(kNoCompositing)) {
         g_setenv(kNoCompositing, "1", TRUE);
         g_engine_only_variables.emplace_back(kNoCompositing);

@@ -11,11 +11,12 @@
 
 namespace shell {
 
-// Tells the engine, before GTK and the engine start, what it must know of
-// `context` from the outset: with drawing in software only, that it need not
-// probe the display's graphics for accelerated drawing. Call it while the
-// process has no other thread.
-void prepare_engine(const Context& context);
+// Settles how `context`'s views draw (a wish of WhereHardware becomes Always or
+// Never, by the rule in drawing.h) and tells the engine, before GTK and the engine
+// start, what it must know of that from the outset: with drawing in software, that
+// it need not probe the display's graphics for accelerated drawing. Call it while
+// the process has no other thread.
+void prepare_engine(Context& context);
 
 // The environment variables that prepare_engine set for the engine alone, to be
 // left out of the environment of programs started for the user.

@@ -51,6 +51,7 @@ void apply_settings(WebKitWebView* view, const Context& context) {
     case Context::Acceleration::Always:
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
         break;
+    case Context::Acceleration::WhereHardware: // settled to one of the two above before the engine starts
     case Context::Acceleration::EngineDefault: break;
     }
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);

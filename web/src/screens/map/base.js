@@ -3,6 +3,7 @@
 // when its tiles keep failing.
 import { $, esc, store } from '../../core/dom.js';
 import { ESRI, OSM_TILES, OSM_SITE } from '../../core/config.js';
+import { addSwitchBackdrop } from './backdrop.js';
 
 export { ESRI };
 export const esriAttr = 'Karte © Esri, HERE, Garmin, © OpenStreetMap';
@@ -73,6 +74,7 @@ function makeViewCtl() {
     options: { position: 'topright' },
     onAdd(map) {
       const div = L.DomUtil.create('div', 'viewseg');
+      addSwitchBackdrop(map, div);
       for (const [key, text] of [['karte', 'Karte'], ['satellit', 'Satellit']]) {
         const b = L.DomUtil.create('button', key === baseKey ? 'on' : '', div);
         b.type = 'button';
