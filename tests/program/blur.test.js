@@ -114,6 +114,11 @@ const STEPS = `
 `;
 
 const x = (...a) => execFileSync(a[0], a.slice(1).map(String), { encoding: 'utf8' });
+// A real click in the middle of a box on the screen.
+const clickMiddle = (box) => {
+  x('xdotool', 'mousemove', box.x + box.w / 2, box.y + box.h / 2);
+  x('xdotool', 'click', 1);
+};
 
 // The screen as grey levels, with its size.
 function screen() {
@@ -291,9 +296,7 @@ for (const mode of MODES) {
       // A zoom in by a click on the zoom button: the copy under the switch goes where the
       // map's layer goes (within a pixel), and the switch is still over a blurred map.
       const zoom = await reach('zoom');
-      const plus = at(zoom.button);
-      x('xdotool', 'mousemove', plus.x + plus.w / 2, plus.y + plus.h / 2);
-      x('xdotool', 'click', 1);
+      clickMiddle(at(zoom.button));
       stepDone.zoom();
       const zoomed = await reach('zoomed');
       if (mode.pageDraws) {
@@ -312,9 +315,7 @@ for (const mode of MODES) {
 
       // The search: the busy overlay while the city is looked up.
       const search = await reach('search');
-      const city = at(search.city);
-      x('xdotool', 'mousemove', city.x + city.w / 2, city.y + city.h / 2);
-      x('xdotool', 'click', 1);
+      clickMiddle(at(search.city));
       x('xdotool', 'type', '--delay', 20, 'Bielefeld');
       x('xdotool', 'key', 'Return');
       stepDone.search();
@@ -338,9 +339,7 @@ for (const mode of MODES) {
 
       // The report dialog, opened by a click on the report button and closed by Escape.
       const report = await reach('report');
-      const button = at(report.button);
-      x('xdotool', 'mousemove', button.x + button.w / 2, button.y + button.h / 2);
-      x('xdotool', 'click', 1);
+      clickMiddle(at(report.button));
       stepDone.report();
       const dialog = await reach('dialog');
       assert.equal(dialog.filter, mode.pageDraws ? 'blur(4px)' : 'none', 'the page blurred by the page');
